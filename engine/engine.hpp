@@ -1,0 +1,34 @@
+// Everything boot creates and shutdown releases, owned by the main thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/command_line.hpp"
+#include "engine/render_context.hpp"
+#include "engine/script_host.hpp"
+
+struct Engine {
+    std::vector<std::string> args;
+    StartupOptions options;
+    std::string installation_dir;   // SDL's base path, ending in "/"
+    std::string mounted_game_dir;   // empty when no game directory was mounted
+    std::string write_dir;
+    ScriptHost script;
+    RenderContext* render = nullptr;
+};
+
+// Runs the boot sequence. Any failure ends the process through
+// startup_failure; on return the engine is ready for the main loop.
+void boot(Engine* engine, std::vector<std::string> args);
+
+// Reports a fatal boot error and ends the process with status 1.
+[[noreturn]] void startup_failure(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// True when a message box could be shown to a person: a real display is in
+// use and KORVEX_NO_MESSAGEBOX is not set.
+bool startup_failure_can_show_message_box();
+
+// Runs until the game or the system asks to quit, then releases everything
+// in order and ends the process with status 0.
+[[noreturn]] void main_loop_run(Engine* engine);

@@ -1,0 +1,182 @@
+// Window and renderer creation at boot, and their release at shutdown.
+#include "engine/render_context.hpp"
+
+#include <SDL.h>
+#include <stb_image.h>
+
+#include <string>
+
+#include "engine/cvars.hpp"
+#include "engine/log.hpp"
+#include "engine/vfs.hpp"
+#include "engine/window_size.hpp"
+
+namespace {
+
+std::string string_cvar(const char* name) {
+    auto info = cvar_find(name);
+    return info ? cvar_read_string(*info->storage) : std::string();
+}
+
+int int_cvar(const char* name) {
+    auto info = cvar_find(name);
+    return info ? cvar_read_int(*info->storage) : 0;
+}
+
+bool bool_cvar(const char* name) {
+    auto info = cvar_find(name);
+    return info && cvar_read_bool(*info->storage);
+}
+
+// A missing or unreadable icon is not worth failing boot over.
+void set_window_icon(SDL_Window* window, const std::string& path) {
+    if (path.empty()) return;
+    std::string png;
+    if (!vfs_read_whole(path.c_str(), &png)) return;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                                            static_cast<int>(png.size()), &w, &h, &channels, 4);
+    if (!pixels) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
+    stbi_image_free(pixels);
+}
+
+SDL_Renderer* create_renderer(SDL_Window* window, bool vsync) {
+    SDL_Renderer* renderer = nullptr;
+    if (vsync) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
+    return renderer;
+}
+
+SDL_Texture* create_fallback_texture(SDL_Renderer* renderer) {
+    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                             kFallbackTextureSize, kFallbackTextureSize);
+    if (!texture) return nullptr;
+    static uint8_t pixels[kFallbackTextureSize * kFallbackTextureSize * 4];
+    fallback_texture_pixels(pixels);
+    if (SDL_UpdateTexture(texture, nullptr, pixels, kFallbackTextureSize * 4) != 0 ||
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND) != 0) {
+        SDL_DestroyTexture(texture);
+        return nullptr;
+    }
+    return texture;
+}
+
+}  // namespace
+
+void fallback_texture_pixels(uint8_t* rgba) {
+    for (int y = 0; y < kFallbackTextureSize; y++) {
+        for (int x = 0; x < kFallbackTextureSize; x++) {
+            uint8_t* p = rgba + (y * kFallbackTextureSize + x) * 4;
+            bool edge = x == 0 || y == 0 || x == kFallbackTextureSize - 1 || y == kFallbackTextureSize - 1;
+            bool white = ((y / 16) + ((x + 15) / 16)) % 2 == 1;
+            uint8_t v = white ? 255 : 0;
+            p[0] = edge ? 255 : v;
+            p[1] = edge ? 0 : v;
+            p[2] = edge ? 0 : v;
+            p[3] = 255;
+        }
+    }
+}
+
+RenderContextSettings render_context_settings_from_cvars() {
+    RenderContextSettings s;
+    s.title = string_cvar("game_metadata.gametitle");
+    s.orientation = string_cvar("game_metadata.orientation");
+    s.icon_path = string_cvar("game_metadata.icon");
+    s.scale_quality = int_cvar("game_metadata.scale_quality");
+    s.fullscreen = bool_cvar("renderer.fullscreen");
+    s.vsync = bool_cvar("renderer.vsync");
+    s.start_headless = bool_cvar("renderer.start_headless");
+    s.hd = bool_cvar("game_metadata.hd");
+    s.highdpi = bool_cvar("game_metadata.highdpi");
+    return s;
+}
+
+RenderContext* render_context_create(const RenderContextSettings& settings) {
+    RenderContext* ctx = new RenderContext();
+
+    if (settings.orientation != "portrait") {
+        SDL_SetHint(SDL_HINT_ORIENTATIONS, "LandscapeRight");
+        ctx->logical_w = 1280;
+        ctx->logical_h = 720;
+        ctx->landscape = true;
+    } else {
+        SDL_SetHint(SDL_HINT_ORIENTATIONS, "Portrait");
+        ctx->logical_w = 720;
+        ctx->logical_h = 1280;
+        ctx->landscape = false;
+    }
+
+    SDL_SetHint(SDL_HINT_MOUSE_RELATIVE_MODE_WARP, "1");
+    const char* quality = settings.scale_quality == 1 ? "1" : settings.scale_quality == 2 ? "2" : "0";
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, quality);
+
+    SDL_Rect bounds;
+    bool have_display = SDL_GetDisplayBounds(0, &bounds) == 0;
+    WindowSize size = choose_window_size(ctx->logical_w, ctx->logical_h, have_display, bounds.w, bounds.h);
+
+    SDL_SetHint(SDL_HINT_RENDER_LINE_METHOD, "3");
+
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    flags |= settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
+    if (settings.hd && settings.highdpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    ctx->window = SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   size.w, size.h, flags);
+    if (!ctx->window) {
+        render_context_destroy(ctx);
+        return nullptr;
+    }
+    ctx->window_id = SDL_GetWindowID(ctx->window);
+    SDL_GetWindowSize(ctx->window, &ctx->window_w, &ctx->window_h);
+
+    set_window_icon(ctx->window, settings.icon_path);
+
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    ctx->renderer = create_renderer(ctx->window, settings.vsync);
+    if (!ctx->renderer) {
+        render_context_destroy(ctx);
+        return nullptr;
+    }
+
+    if (!settings.start_headless) SDL_ShowWindow(ctx->window);
+    SDL_SetRenderDrawColor(ctx->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(ctx->renderer);
+    SDL_RenderPresent(ctx->renderer);
+
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(ctx->renderer, &info) == 0) {
+        ctx->renderer_name = info.name ? info.name : "";
+        ctx->max_texture_w = info.max_texture_width > 0 ? info.max_texture_width : 2048;
+        ctx->max_texture_h = info.max_texture_height > 0 ? info.max_texture_height : 2048;
+    }
+    engine_log_info("Render", "Using SDL renderer backend: %s", ctx->renderer_name.c_str());
+
+    ctx->fallback_texture = create_fallback_texture(ctx->renderer);
+    if (!ctx->fallback_texture) {
+        render_context_destroy(ctx);
+        return nullptr;
+    }
+    // The font table and the default font join the context here once labels exist.
+
+    SDL_RenderSetLogicalSize(ctx->renderer, ctx->window_w, ctx->window_h);
+    SDL_SetRenderDrawBlendMode(ctx->renderer, SDL_BLENDMODE_BLEND);
+    ctx->keyboard_focus = true;
+    ctx->mouse_focus = true;
+    // Canvas scaling is computed here once the render pass exists; until then
+    // the canvas is drawn at scale 1.
+    return ctx;
+}
+
+void render_context_destroy(RenderContext* ctx) {
+    if (!ctx) return;
+    if (ctx->fallback_texture) SDL_DestroyTexture(ctx->fallback_texture);
+    if (ctx->renderer) SDL_DestroyRenderer(ctx->renderer);
+    if (ctx->window) SDL_DestroyWindow(ctx->window);
+    delete ctx;
+}

@@ -1,0 +1,65 @@
+// The single render state record, created at boot. The main thread renders
+// from it; the simulation thread fills the frames it reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+struct RenderContext {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    uint32_t window_id = 0;
+
+    int logical_w = 1280;
+    int logical_h = 720;
+    bool landscape = true;
+    int window_w = 0;
+    int window_h = 0;
+
+    // Canvas scaling into the window: scale factor, letterbox offsets and the
+    // scale percent used to pick image variants.
+    float scale = 1.0f;
+    int scale_percent = 100;
+    int offset_x = 0;
+    int offset_y = 0;
+
+    bool keyboard_focus = true;
+    bool mouse_focus = true;
+
+    int max_texture_w = 2048;
+    int max_texture_h = 2048;
+
+    std::string renderer_name;
+
+    // What an image that cannot be loaded draws as.
+    SDL_Texture* fallback_texture = nullptr;
+};
+
+// Settings the window and renderer are made from, read from cvars at boot.
+struct RenderContextSettings {
+    std::string title;
+    std::string orientation;  // exactly "portrait" selects the portrait canvas
+    std::string icon_path;    // empty for none
+    int scale_quality = 0;
+    bool fullscreen = false;
+    bool vsync = true;
+    bool start_headless = false;
+    bool hd = false;
+    bool highdpi = false;
+};
+
+RenderContextSettings render_context_settings_from_cvars();
+
+// Creates window and renderer; on failure releases what it made and returns
+// nullptr with SDL's error text set.
+RenderContext* render_context_create(const RenderContextSettings& settings);
+void render_context_destroy(RenderContext* context);
+
+// The built-in fallback image: a 16-pixel checkerboard framed in red.
+constexpr int kFallbackTextureSize = 256;
+// Fills 256 x 256 RGBA pixels (bytes in R, G, B, A order).
+void fallback_texture_pixels(uint8_t* rgba);

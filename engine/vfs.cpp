@@ -1,0 +1,173 @@
+#include "engine/vfs.hpp"
+
+#include <SDL.h>
+#include <physfs.h>
+
+#include "engine/key_value.hpp"
+#include "engine/platform/platform.hpp"
+
+#include <filesystem>
+
+namespace {
+
+// PhysicsFS allocates through SDL like the rest of the engine.
+int allocator_init() { return 1; }
+void allocator_deinit() {}
+void* allocator_malloc(PHYSFS_uint64 size) { return SDL_malloc(static_cast<size_t>(size)); }
+void* allocator_realloc(void* p, PHYSFS_uint64 size) { return SDL_realloc(p, static_cast<size_t>(size)); }
+void allocator_free(void* p) { SDL_free(p); }
+
+const PHYSFS_Allocator kSdlAllocator = {allocator_init, allocator_deinit, allocator_malloc,
+                                        allocator_realloc, allocator_free};
+
+}  // namespace
+
+const char* vfs_last_error() {
+    PHYSFS_ErrorCode code = PHYSFS_getLastErrorCode();
+    if (code == PHYSFS_ERR_OK) return "no error";
+    const char* text = PHYSFS_getErrorByCode(code);
+    return text ? text : "unknown error";
+}
+
+bool vfs_is_initialized() { return PHYSFS_isInit() != 0; }
+
+bool vfs_mkdir(const char* path) { return PHYSFS_isInit() && path && PHYSFS_mkdir(path) != 0; }
+
+bool vfs_read_whole(const char* path, std::string* out) {
+    if (!PHYSFS_isInit() || !path) return false;
+    PHYSFS_Stat st;
+    if (!PHYSFS_stat(path, &st) || st.filesize < 0) return false;
+    PHYSFS_File* file = PHYSFS_openRead(path);
+    if (!file) return false;
+    std::string data(static_cast<size_t>(st.filesize), '\0');
+    PHYSFS_sint64 got = data.empty() ? 0 : PHYSFS_readBytes(file, data.data(), data.size());
+    PHYSFS_close(file);
+    if (got != st.filesize) return false;
+    *out = std::move(data);
+    return true;
+}
+
+bool vfs_read_lines(const char* path, std::vector<std::string>* out) {
+    std::string text;
+    if (!vfs_read_whole(path, &text)) return false;
+    *out = split_lines(text);
+    return true;
+}
+
+int64_t vfs_file_size(const char* path) {
+    PHYSFS_Stat st;
+    if (!PHYSFS_isInit() || !path || !PHYSFS_stat(path, &st)) return -1;
+    return st.filesize;
+}
+
+int64_t vfs_mtime(const char* path) {
+    PHYSFS_Stat st;
+    if (!PHYSFS_isInit() || !path || !PHYSFS_stat(path, &st)) return -1;
+    return st.modtime;
+}
+
+bool vfs_exists(const char* path) { return PHYSFS_isInit() && path && PHYSFS_exists(path) != 0; }
+
+bool vfs_boot_mount(const char* argv0, const char* game_dir_argument, std::string* installation_dir,
+                    std::string* mounted_game_dir, std::string* error) {
+    char buffer[512];
+    if (!PHYSFS_setAllocator(&kSdlAllocator)) {
+        SDL_snprintf(buffer, sizeof(buffer), "PHYSFS_setAllocator failed: %s", vfs_last_error());
+        *error = buffer;
+        return false;
+    }
+    if (!PHYSFS_init(argv0)) {
+        SDL_snprintf(buffer, sizeof(buffer), "PHYSFS_init failed: %s", vfs_last_error());
+        *error = buffer;
+        return false;
+    }
+
+    // A development build has no package appended: that mount may fail.
+    char* base = SDL_GetBasePath();
+    if (!base) {
+        SDL_snprintf(buffer, sizeof(buffer), "Couldn't find installation directory: %s", SDL_GetError());
+        *error = buffer;
+        return false;
+    }
+    *installation_dir = base;
+    SDL_free(base);
+
+    std::string self = korvex::platform::executable_path();
+    if (!self.empty()) PHYSFS_mount(self.c_str(), nullptr, 0);
+
+    if (!PHYSFS_mount(installation_dir->c_str(), nullptr, 0)) {
+        SDL_snprintf(buffer, sizeof(buffer), "Couldn't mount installation directory: %s", vfs_last_error());
+        *error = buffer;
+        return false;
+    }
+
+    std::string game_dir;
+    if (game_dir_argument) {
+        game_dir = game_dir_argument;
+    } else if (!PHYSFS_exists("app")) {
+        std::string fallback = *installation_dir + "mygame";
+        std::error_code ec;
+        if (std::filesystem::is_directory(fallback, ec)) game_dir = fallback;
+    }
+    if (!game_dir.empty()) {
+        if (!PHYSFS_mount(game_dir.c_str(), nullptr, 0)) {
+            SDL_snprintf(buffer, sizeof(buffer), "Couldn't mount '%s' directory: %s", game_dir.c_str(),
+                         vfs_last_error());
+            *error = buffer;
+            return false;
+        }
+        *mounted_game_dir = game_dir;
+    }
+    return true;
+}
+
+std::string vfs_safe_path_component(const std::string& title) {
+    std::string out;
+    out.reserve(title.size());
+    for (unsigned char c : title) {
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') {
+            out.push_back('_');
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    // A leading dot would hide the directory or, as "..", climb out of it.
+    size_t first = out.find_first_not_of('.');
+    if (first == std::string::npos) return std::string("_");
+    if (first > 0) out = std::string(first, '_') + out.substr(first);
+    return out;
+}
+
+bool vfs_boot_write_dir(bool production, const std::string& developer_title, const std::string& game_title,
+                        const std::string& installation_dir, std::string* write_dir, std::string* error) {
+    char buffer[512];
+    std::string dir = installation_dir;
+    bool have_dir = true;
+    if (production) {
+        const char* pref = PHYSFS_getPrefDir(vfs_safe_path_component(developer_title).c_str(),
+                                             vfs_safe_path_component(game_title).c_str());
+        if (pref) {
+            dir = pref;
+        } else {
+            have_dir = false;
+        }
+    }
+    if (have_dir && !PHYSFS_setWriteDir(dir.c_str())) {
+        SDL_snprintf(buffer, sizeof(buffer), "Couldn't set write directory: %s", vfs_last_error());
+        *error = buffer;
+        return false;
+    }
+    if (!have_dir || dir != installation_dir) {
+        if (!have_dir || !PHYSFS_mount(dir.c_str(), nullptr, 0)) {
+            SDL_snprintf(buffer, sizeof(buffer), "Couldn't mount write directory: %s", vfs_last_error());
+            *error = buffer;
+            return false;
+        }
+    }
+    *write_dir = dir;
+    return true;
+}
+
+void vfs_shutdown() {
+    if (PHYSFS_isInit()) PHYSFS_deinit();
+}

@@ -1,0 +1,49 @@
+// The virtual file system: game files are read by relative path from several
+// roots mounted on top of each other (write directory, game directory,
+// installation directory, the package appended to the executable).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Whole file; false when the status, open or read fails or the read is short.
+bool vfs_read_whole(const char* path, std::string* out);
+// Whole file split into lines at "\n", "\r\n" or "\r".
+bool vfs_read_lines(const char* path, std::vector<std::string>* out);
+// Size in bytes, or -1.
+int64_t vfs_file_size(const char* path);
+// Modification time in seconds since 1970, or -1 when the path has no status.
+int64_t vfs_mtime(const char* path);
+bool vfs_exists(const char* path);
+bool vfs_is_initialized();
+// Creates a directory (and its parents) in the write directory.
+bool vfs_mkdir(const char* path);
+// The file system's last error text for this thread ("no error" when none).
+const char* vfs_last_error();
+
+// ---- Boot-time setup -------------------------------------------------------
+
+// Installs SDL's allocator, initialises the file system and mounts, each in
+// front of the last: the executable itself as a ZIP package (silently
+// skipped when it carries none), the installation directory, and the game
+// directory (the argument, or "mygame" beside the executable when no
+// argument was given and no "app" is visible yet). On failure returns false
+// with the startup-failure text in *error. *mounted_game_dir receives the
+// mounted game directory, or stays empty when none was mounted.
+bool vfs_boot_mount(const char* argv0, const char* game_dir_argument,
+                    std::string* installation_dir, std::string* mounted_game_dir,
+                    std::string* error);
+
+// Chooses and sets the write directory: the installation directory, or in a
+// production build the per-user directory for (developer title, game title),
+// which is then also mounted in front of everything else.
+bool vfs_boot_write_dir(bool production, const std::string& developer_title,
+                        const std::string& game_title, const std::string& installation_dir,
+                        std::string* write_dir, std::string* error);
+
+// Reduces a title to one safe path component (no separators, no leading
+// dot, no control characters) for the per-user directory names.
+std::string vfs_safe_path_component(const std::string& title);
+
+void vfs_shutdown();

@@ -1,0 +1,53 @@
+// Runs a copy of the real korvex executable on a small game written by the
+// test, headless, and hands back what it did.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+struct GameRun {
+    int exit_status = -1;   // valid when exited
+    bool exited = false;
+    int term_signal = 0;    // set when the process died of a signal
+    bool timed_out = false;
+    std::string out;        // standard output
+    std::string err;        // standard error
+};
+
+struct RunOptions {
+    std::vector<std::string> args;   // after the executable path
+    double timeout_seconds = 60;
+    // Ask the engine to quit (SIGTERM, which arrives as a quit event) once it
+    // has created its log file, i.e. once boot has passed the point where quit
+    // requests are honoured.
+    bool quit_after_boot = false;
+    std::map<std::string, std::string> env;  // extra environment
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The folder holding the copied executable and font; runs start here.
+    const std::filesystem::path& root() const { return root_; }
+    // Writes a file below the root (parents created).
+    void write_file(const std::string& relative_path, const std::string& content);
+    bool file_exists(const std::string& relative_path) const;
+    std::string read_file(const std::string& relative_path) const;
+    // A minimal game folder "game" with valid metadata and an empty tick.
+    void write_basic_game(const std::string& dir = "game");
+
+    GameRun run(const RunOptions& options);
+
+private:
+    std::filesystem::path root_;
+};
+
+// Lines of a text, without their terminators.
+std::vector<std::string> text_lines(const std::string& text);
+bool contains_line_with(const std::string& text, const std::string& needle);
