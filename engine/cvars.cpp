@@ -410,11 +410,8 @@ void cvar_shutdown() {
     while (g_registry != nullptr) {
         Cvar* cvar = g_registry;
         g_registry = cvar->next;
-        if (cvar->storage != &cvar->own) {
-            // Engine-owned storage outlives the record; its string value is
-            // still ours to release.
-            std::string().swap(cvar->storage->text);
-        }
+        // Storage supplied by the registrant is left alone: its owner may
+        // already have destroyed it, and frees its own text with it.
         delete cvar;
     }
     while (g_pending != nullptr) {

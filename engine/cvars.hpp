@@ -71,7 +71,8 @@ using CvarListener = void (*)(void* context, const char* name, const char* descr
 // With a function, calls it at once for every registered variable.
 void cvar_set_listener(CvarListener listener, void* context);
 
-// Frees every record and pending value and removes the listener.
+// Frees every record and pending value and removes the listener. Storage
+// supplied at registration is not touched (it must stay valid until here).
 void cvar_shutdown();
 
 // "string", "int", "uint", "float", "bool"; nullptr for an unknown identifier.

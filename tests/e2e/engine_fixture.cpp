@@ -79,6 +79,14 @@ GameRun EngineTest::run(const RunOptions& options) {
     argv_strings.push_back((root_ / "korvex").string());
     for (const auto& a : options.args) argv_strings.push_back(a);
 
+    // A log file left by an earlier run would look like a finished boot.
+    if (options.quit_after_boot) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root_ / options.log_dir, ec)) {
+            if (entry.path().extension() == ".log") fs::remove(entry.path(), ec);
+        }
+    }
+
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(root_.c_str()) != 0) _exit(126);
@@ -116,7 +124,7 @@ GameRun EngineTest::run(const RunOptions& options) {
             result.timed_out = true;
             break;
         }
-        if (options.quit_after_boot && !quit_sent && any_log_file(root_ / "logs")) {
+        if (options.quit_after_boot && !quit_sent && any_log_file(root_ / options.log_dir)) {
             kill(pid, SIGTERM);
             quit_sent = true;
         }

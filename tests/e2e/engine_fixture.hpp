@@ -25,6 +25,9 @@ struct RunOptions {
     // has created its log file, i.e. once boot has passed the point where quit
     // requests are honoured.
     bool quit_after_boot = false;
+    // Where the log file appears (relative to the root); production builds
+    // write below the per-user directory instead of "logs".
+    std::string log_dir = "logs";
     std::map<std::string, std::string> env;  // extra environment
 };
 

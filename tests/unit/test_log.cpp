@@ -62,16 +62,32 @@ class LogTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(SDL_Init(0), 0) << SDL_GetError(); }
 
-    void TearDown() override { reset(); }
+    // Other suites keep logging initialised (unstarted) across their tests
+    // and capture lines from the queue; each test here starts from nothing
+    // and hands that state back afterwards.
+    void SetUp() override {
+        was_initialized_ = log_is_initialized();
+        shutdown_quietly();
+    }
+
+    void TearDown() override {
+        reset();
+        if (was_initialized_ && log_init()) log_free_entries(log_take_all());
+    }
+
+    static void shutdown_quietly() {
+        ::testing::internal::CaptureStdout();
+        log_shutdown();
+        ::testing::internal::GetCapturedStdout();
+    }
 
     // Leaves no logging, cvar or file-system state behind; whatever the
     // shutdown writes to stdout is swallowed.
     void reset() {
-        ::testing::internal::CaptureStdout();
-        log_shutdown();
-        ::testing::internal::GetCapturedStdout();
+        shutdown_quietly();
         cvar_shutdown();
-        if (PHYSFS_isInit()) PHYSFS_deinit();
+        if (physfs_mine_ && PHYSFS_isInit()) PHYSFS_deinit();
+        physfs_mine_ = false;
         if (!temp_dir_.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(temp_dir_, ec);
@@ -79,18 +95,25 @@ protected:
         }
     }
 
+    void init_physfs() {
+        ASSERT_NE(PHYSFS_init(nullptr), 0) << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+        physfs_mine_ = true;
+    }
+
     // A fresh write directory with logs/ and out/ in it.
     void init_write_dir() {
         std::string templ = (std::filesystem::temp_directory_path() / "korvex_log_XXXXXX").string();
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         temp_dir_ = templ;
-        ASSERT_NE(PHYSFS_init(nullptr), 0);
+        ASSERT_NO_FATAL_FAILURE(init_physfs());
         ASSERT_NE(PHYSFS_setWriteDir(temp_dir_.c_str()), 0);
         ASSERT_NE(PHYSFS_mkdir("logs"), 0);
         ASSERT_NE(PHYSFS_mkdir("out"), 0);
     }
 
     std::filesystem::path temp_dir_;
+    bool physfs_mine_ = false;
+    bool was_initialized_ = false;
 };
 
 TEST_F(LogTest, InitQueuesOpeningLinesAndAcceptsEverythingUntilStart) {
@@ -329,7 +352,7 @@ TEST_F(LogTest, ThrottledCallSiteLogsThirtyLinesThenNotice) {
 }
 
 TEST_F(LogTest, FsErrorAppendsFileSystemReason) {
-    ASSERT_NE(PHYSFS_init(nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(init_physfs());
     ASSERT_TRUE(log_init());
     take_lines();
 
@@ -437,9 +460,7 @@ TEST_F(LogTest, StdoutFollowsRunTimeSwitches) {
 
 TEST_F(LogTest, ShutdownStopsAcceptingLines) {
     ASSERT_TRUE(log_init());
-    ::testing::internal::CaptureStdout();
-    log_shutdown();
-    ::testing::internal::GetCapturedStdout();
+    shutdown_quietly();
     EXPECT_FALSE(log_is_initialized());
     EXPECT_FALSE(log_is_started());
 
