@@ -1,6 +1,8 @@
 #include "engine/script_host.hpp"
 
 #include <SDL.h>
+
+#include <cstdlib>
 #include <mruby/irep.h>
 #include <mruby/string.h>
 
@@ -9,7 +11,23 @@ extern "C" {
 extern const uint8_t lumo_runtime_blob[];
 }
 
-mrb_state* script_host_create_interpreter() { return mrb_open(); }
+namespace {
+
+// The interpreter's heap comes straight from the C library, apart from the
+// engine's SDL-managed memory.
+void* c_library_allocator(mrb_state*, void* p, size_t size, void*) {
+    if (size == 0) {
+        free(p);
+        return nullptr;
+    }
+    return realloc(p, size);
+}
+
+}  // namespace
+
+mrb_state* script_host_create_interpreter(mrb_allocf allocator, void* allocator_data) {
+    return mrb_open_allocf(allocator ? allocator : c_library_allocator, allocator_data);
+}
 
 bool script_host_print_exception(mrb_state* mrb) {
     if (!mrb || !mrb->exc) return false;

@@ -17,9 +17,9 @@ struct ScriptHost {
     std::string game_directory;
 };
 
-// Creates the interpreter with its core classes and gems. nullptr when the
-// interpreter cannot be created.
-mrb_state* script_host_create_interpreter();
+// Creates the interpreter with its core classes and gems, allocating through
+// the C library (or the given allocator). nullptr when it cannot be created.
+mrb_state* script_host_create_interpreter(mrb_allocf allocator = nullptr, void* allocator_data = nullptr);
 
 // Runs the script layer's compiled bytecode, linked into the executable.
 // Returns false when running it raised (the exception is printed).
