@@ -15,12 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/build_info.hpp"
 #include "engine/cvars.hpp"
 #include "engine/platform/platform.hpp"
 
-#ifndef KORVEX_GIT_HASH
-#define KORVEX_GIT_HASH "unknown"
-#endif
 
 namespace {
 
@@ -263,8 +261,8 @@ bool log_init() {
     const korvex::platform::LocalTime now = korvex::platform::local_time_now();
     engine_log_unfiltered("Engine", "Log started at %d/%d/%d %d:%d:%d", now.year, now.month, now.day, now.hour,
                           now.minute, now.second);
-    engine_log_unfiltered("Engine", "This copy of the engine is git hash %s, built on %s, at %s", KORVEX_GIT_HASH,
-                          __DATE__, __TIME__);
+    engine_log_unfiltered("Engine", "This copy of the engine is git hash %s, built on %s, at %s", kBuildGitHash,
+                          kBuildDate, kBuildTime);
     engine_log_unfiltered("Engine", "Platform: %s", SDL_GetPlatform());
     return true;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/cvars.hpp"
+#include "engine/build_info.hpp"
 #include "engine/log.hpp"
 
 namespace {
@@ -134,7 +135,7 @@ TEST_F(LogTest, InitQueuesOpeningLinesAndAcceptsEverythingUntilStart) {
         EXPECT_EQ(lines[i].subsystem, "Engine");
     }
     EXPECT_EQ(lines[0].message.rfind("Log started at ", 0), 0u) << lines[0].message;
-    EXPECT_EQ(lines[1].message.rfind(std::string("This copy of the engine is git hash ") + KORVEX_GIT_HASH + ", built on ", 0),
+    EXPECT_EQ(lines[1].message.rfind(std::string("This copy of the engine is git hash ") + kBuildGitHash + ", built on ", 0),
               0u)
         << lines[1].message;
     EXPECT_EQ(lines[2].message, std::string("Platform: ") + SDL_GetPlatform());
