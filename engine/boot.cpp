@@ -9,6 +9,7 @@
 
 #include "engine/cvars.hpp"
 #include "engine/engine.hpp"
+#include "engine/janitor.hpp"
 #include "engine/log.hpp"
 #include "engine/metadata.hpp"
 #include "engine/vfs.hpp"
@@ -118,7 +119,10 @@ void boot(Engine* engine, std::vector<std::string> args) {
     SDL_SetHint(SDL_HINT_ORIENTATIONS, "LandscapeLeft LandscapeRight");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) startup_failure("SDL_Init(SDL_INIT_VIDEO) failed: %s", SDL_GetError());
 
-    // 10-11. The command buffer pool and the janitor thread pool start here.
+    // 10. The command buffer pool is created here.
+
+    // 11. Never fails: too few processors or failed threads only mean fewer threads.
+    janitor_start();
 
     // 12.
     const char* argv0 = engine->args.empty() ? nullptr : engine->args[0].c_str();
@@ -211,5 +215,6 @@ void boot(Engine* engine, std::vector<std::string> args) {
     // 30. Audio starts here.
     // 31. The native classes, the runtime object and the default tick are made here.
     // 32. Texture atlases load here for HD games.
-    // 33. The janitor pool reports its thread count here.
+    // 33.
+    engine_log_info("Engine", "Janitor is using %d threads.", janitor_thread_count());
 }

@@ -5,7 +5,9 @@
 
 #include "engine/cvars.hpp"
 #include "engine/engine.hpp"
+#include "engine/janitor.hpp"
 #include "engine/log.hpp"
+#include "engine/log_publish.hpp"
 #include "engine/vfs.hpp"
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
     render_context_destroy(engine->render);
     engine->render = nullptr;
     script_host_close(&engine->script);
+    janitor_stop();
     cvar_shutdown();
     log_shutdown();
     SDL_Quit();
@@ -37,6 +40,10 @@ void main_loop_run(Engine* engine) {
         SDL_SetRenderDrawColor(engine->render->renderer, 0, 0, 0, 255);
         SDL_RenderClear(engine->render->renderer);
         SDL_RenderPresent(engine->render->renderer);
+        // Log lines reach the console and the log file once per tick.
+        log_publish(nullptr, nullptr);
+        // Without janitor threads their shared work runs here.
+        janitor_run_shared();
         SDL_Delay(16);
     }
     shutdown_and_exit(engine);

@@ -22,6 +22,14 @@ std::string slurp(const fs::path& path) {
     return ss.str();
 }
 
+bool any_log_file_contains(const fs::path& logs, const std::string& text) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(logs, ec)) {
+        if (entry.path().extension() == ".log" && slurp(entry.path()).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 bool any_log_file(const fs::path& logs) {
     std::error_code ec;
     if (!fs::is_directory(logs, ec)) return false;
@@ -80,7 +88,7 @@ GameRun EngineTest::run(const RunOptions& options) {
     for (const auto& a : options.args) argv_strings.push_back(a);
 
     // A log file left by an earlier run would look like a finished boot.
-    if (options.quit_after_boot) {
+    if (options.quit_after_boot || !options.signal_when_log_contains.empty()) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(root_ / options.log_dir, ec)) {
             if (entry.path().extension() == ".log") fs::remove(entry.path(), ec);
@@ -126,6 +134,11 @@ GameRun EngineTest::run(const RunOptions& options) {
         }
         if (options.quit_after_boot && !quit_sent && any_log_file(root_ / options.log_dir)) {
             kill(pid, SIGTERM);
+            quit_sent = true;
+        }
+        if (!options.signal_when_log_contains.empty() && !quit_sent &&
+            any_log_file_contains(root_ / options.log_dir, options.signal_when_log_contains)) {
+            kill(pid, options.signal_to_send);
             quit_sent = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

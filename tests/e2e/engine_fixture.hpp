@@ -28,6 +28,9 @@ struct RunOptions {
     // Where the log file appears (relative to the root); production builds
     // write below the per-user directory instead of "logs".
     std::string log_dir = "logs";
+    // Send signal_to_send once the log file (below log_dir) contains this text.
+    std::string signal_when_log_contains;
+    int signal_to_send = 15;  // SIGTERM
     std::map<std::string, std::string> env;  // extra environment
 };
 
