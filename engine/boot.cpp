@@ -48,6 +48,11 @@ std::string metadata_string(const char* name) {
     return info ? cvar_read_string(*info->storage) : std::string();
 }
 
+int metadata_int(const char* name) {
+    auto info = cvar_find(name);
+    return info ? cvar_read_int(*info->storage) : 0;
+}
+
 bool metadata_bool(const char* name) {
     auto info = cvar_find(name);
     return info && cvar_read_bool(*info->storage);
@@ -180,8 +185,9 @@ void boot(Engine* engine, std::vector<std::string> args) {
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
     // 24.
-    engine->script.mrb = script_host_create_interpreter();
-    if (!engine->script.mrb) startup_failure("Couldn't create the interpreter: %s", "out of memory");
+    mrb_state* mrb = script_host_create_interpreter();
+    if (!mrb) startup_failure("Couldn't create the interpreter: %s", "out of memory");
+    script_host_attach(&engine->script, mrb);
 
     // 25.
     engine->script.production = production;
@@ -198,7 +204,7 @@ void boot(Engine* engine, std::vector<std::string> args) {
     // 26.
     script_host_load_runtime_blob(engine->script.mrb);
 
-    // 27.
+    // 27. (The tick method's name was interned when the interpreter was attached.)
     std::vector<std::string> dropped;
     engine->script.command_line = join_command_line_for_script(engine->args, &dropped);
     for (const std::string& arg : dropped) {
@@ -212,8 +218,27 @@ void boot(Engine* engine, std::vector<std::string> args) {
     engine->render = render_context_create(render_context_settings_from_cvars());
     if (!engine->render) startup_failure("Couldn't create render context: %s", SDL_GetError());
 
+    engine->script.window = engine->render->window;
+
     // 30. Audio starts here.
-    // 31. The native classes, the runtime object and the default tick are made here.
+
+    // 31.
+    script_host_define_native_classes(&engine->script);
+    RuntimeArguments runtime_arguments;
+    runtime_arguments.platform = SDL_GetPlatform();
+    runtime_arguments.production = production;
+    runtime_arguments.vrmode = metadata_int("game_metadata.vrmode");
+    runtime_arguments.logical_width = engine->render->logical_w;
+    runtime_arguments.logical_height = engine->render->logical_h;
+    runtime_arguments.landscape = engine->render->landscape;
+    runtime_arguments.remote_hotload = metadata_bool("game_metadata.remote_hotload");
+    if (!script_host_create_runtime(&engine->script, runtime_arguments)) {
+        // The exception has been printed; nothing can run without the runtime.
+        exit(-1);
+    }
+    script_host_install_cvar_listener(&engine->script);
+    script_host_define_default_tick(&engine->script);
+
     // 32. Texture atlases load here for HD games.
     // 33.
     engine_log_info("Engine", "Janitor is using %d threads.", janitor_thread_count());

@@ -16,7 +16,7 @@ namespace {
 [[noreturn]] void shutdown_and_exit(Engine* engine) {
     render_context_destroy(engine->render);
     engine->render = nullptr;
-    script_host_close(&engine->script);
+    // The interpreter lives until the process ends; it is not closed.
     janitor_stop();
     cvar_shutdown();
     log_shutdown();

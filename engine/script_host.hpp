@@ -1,32 +1,91 @@
-// The engine's record of the interpreter: the state, the runtime object and
-// the strings the script layer is handed at start.
+// The engine's record of the interpreter: the state, the runtime object, the
+// class handles and the strings the script layer is handed at start. After
+// boot only the simulation thread touches it.
 #pragma once
 
 #include <mruby.h>
 
 #include <string>
-#include <vector>
+
+struct SDL_Window;
 
 struct ScriptHost {
     mrb_state* mrb = nullptr;
     mrb_value runtime = mrb_nil_value();
+    mrb_value ffi_draw = mrb_nil_value();
+    mrb_sym sym_sdl_tick = 0;
+
+    // Class handles; null while the script layer does not define them.
+    RClass* module_ffi = nullptr;
+    RClass* class_ffi_file = nullptr;
+    RClass* class_ffi_misc = nullptr;
+    RClass* class_ffi_mrb = nullptr;
+    RClass* class_ffi_compiler = nullptr;
+    RClass* class_ffi_cptr = nullptr;
+    RClass* class_ffi_draw = nullptr;
+    RClass* module_lumo = nullptr;
+    RClass* class_open_entity = nullptr;
+    RClass* class_strict_entity = nullptr;
+
     std::string command_line;     // the joined arguments
     std::string executable_path;  // the first argument whole
     bool production = false;
     std::string base_directory;
     std::string game_directory;
+
+    SDL_Window* window = nullptr;  // for the window title
+};
+
+// What the engine hands the runtime's constructor.
+struct RuntimeArguments {
+    std::string platform;
+    bool production = false;
+    int vrmode = 0;
+    int logical_width = 1280;
+    int logical_height = 720;
+    bool landscape = true;
+    bool remote_hotload = false;
 };
 
 // Creates the interpreter with its core classes and gems, allocating through
-// the C library (or the given allocator). nullptr when it cannot be created.
+// the C library (or the given allocator). Initialisation runs protected: a
+// failure leaves no interpreter (nullptr) instead of aborting.
 mrb_state* script_host_create_interpreter(mrb_allocf allocator = nullptr, void* allocator_data = nullptr);
+
+// Attaches the host to its interpreter so native methods can find it.
+void script_host_attach(ScriptHost* host, mrb_state* mrb);
+ScriptHost* script_host_of(mrb_state* mrb);
 
 // Runs the script layer's compiled bytecode, linked into the executable.
 // Returns false when running it raised (the exception is printed).
 bool script_host_load_runtime_blob(mrb_state* mrb);
 
+// Defines the native classes and their methods.
+void script_host_define_native_classes(ScriptHost* host);
+
+// LumoRuntime.new with the ten arguments, then ffi_draw. False when it raised;
+// the exception's inspect text has been written to standard output.
+bool script_host_create_runtime(ScriptHost* host, const RuntimeArguments& arguments);
+
+// Mirrors every registered cvar (now and later) into $cvars as LumoCvar.
+void script_host_install_cvar_listener(ScriptHost* host);
+
+// Top-level "def tick args; end;", so a game without tick still runs.
+void script_host_define_default_tick(ScriptHost* host);
+
+// The engine's call convention: calls the method, then prints a pending
+// exception's inspect text through SDL's log and clears it. The protection
+// arena is restored, so temporaries become collectable.
+mrb_value script_call(ScriptHost* host, mrb_value receiver, const char* method, mrb_int argc = 0,
+                      const mrb_value* argv = nullptr);
+mrb_value script_call_sym(ScriptHost* host, mrb_value receiver, mrb_sym method, mrb_int argc = 0,
+                          const mrb_value* argv = nullptr);
+
 // Prints a pending exception's inspect text through SDL's log and clears it.
 // True when there was one.
 bool script_host_print_exception(mrb_state* mrb);
+
+// The inspect text of the pending exception (cleared), or "" when none.
+std::string script_host_take_exception_text(mrb_state* mrb);
 
 void script_host_close(ScriptHost* host);

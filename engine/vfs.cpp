@@ -4,9 +4,11 @@
 #include <physfs.h>
 
 #include "engine/key_value.hpp"
+#include "engine/path_rules.hpp"
 #include "engine/platform/platform.hpp"
 
 #include <filesystem>
+#include <unordered_set>
 
 namespace {
 
@@ -67,6 +69,100 @@ int64_t vfs_mtime(const char* path) {
 }
 
 bool vfs_exists(const char* path) { return PHYSFS_isInit() && path && PHYSFS_exists(path) != 0; }
+
+bool vfs_stat(const char* path, VfsStat* out) {
+    PHYSFS_Stat st;
+    if (!PHYSFS_isInit() || !path || !PHYSFS_stat(path, &st)) return false;
+    out->file_size = st.filesize;
+    out->mod_time = st.modtime;
+    out->create_time = st.createtime;
+    out->access_time = st.accesstime;
+    out->readonly = st.readonly != 0;
+    switch (st.filetype) {
+        case PHYSFS_FILETYPE_REGULAR: out->type = VfsStat::Type::Regular; break;
+        case PHYSFS_FILETYPE_DIRECTORY: out->type = VfsStat::Type::Directory; break;
+        case PHYSFS_FILETYPE_SYMLINK: out->type = VfsStat::Type::Symlink; break;
+        default: out->type = VfsStat::Type::Other; break;
+    }
+    return true;
+}
+
+std::vector<std::string> vfs_list(const char* dir) {
+    std::vector<std::string> names;
+    if (!PHYSFS_isInit() || !dir) return names;
+    char** list = PHYSFS_enumerateFiles(dir);
+    if (!list) return names;
+    // PhysicsFS 3.0 already merges the roots without repeats; the set keeps
+    // that promise should another version of the library not.
+    std::unordered_set<std::string> seen;
+    for (char** entry = list; *entry; entry++) {
+        if (seen.insert(*entry).second) names.emplace_back(*entry);
+    }
+    PHYSFS_freeList(list);
+    return names;
+}
+
+namespace {
+
+// Indexed by PHYSFS_ErrorCode; the texts the script layer shows are the
+// enumerator names, which stay stable where the library's messages may not.
+const char* const kPhysfsErrorNames[] = {
+    "PHYSFS_ERR_OK",
+    "PHYSFS_ERR_OTHER_ERROR",
+    "PHYSFS_ERR_OUT_OF_MEMORY",
+    "PHYSFS_ERR_NOT_INITIALIZED",
+    "PHYSFS_ERR_IS_INITIALIZED",
+    "PHYSFS_ERR_ARGV0_IS_NULL",
+    "PHYSFS_ERR_UNSUPPORTED",
+    "PHYSFS_ERR_PAST_EOF",
+    "PHYSFS_ERR_FILES_STILL_OPEN",
+    "PHYSFS_ERR_INVALID_ARGUMENT",
+    "PHYSFS_ERR_NOT_MOUNTED",
+    "PHYSFS_ERR_NOT_FOUND",
+    "PHYSFS_ERR_SYMLINK_FORBIDDEN",
+    "PHYSFS_ERR_NO_WRITE_DIR",
+    "PHYSFS_ERR_OPEN_FOR_READING",
+    "PHYSFS_ERR_OPEN_FOR_WRITING",
+    "PHYSFS_ERR_NOT_A_FILE",
+    "PHYSFS_ERR_READ_ONLY",
+    "PHYSFS_ERR_CORRUPT",
+    "PHYSFS_ERR_SYMLINK_LOOP",
+    "PHYSFS_ERR_IO",
+    "PHYSFS_ERR_PERMISSION",
+    "PHYSFS_ERR_NO_SPACE",
+    "PHYSFS_ERR_BAD_FILENAME",
+    "PHYSFS_ERR_BUSY",
+    "PHYSFS_ERR_DIR_NOT_EMPTY",
+    "PHYSFS_ERR_OS_ERROR",
+    "PHYSFS_ERR_DUPLICATE",
+    "PHYSFS_ERR_BAD_PASSWORD",
+    "PHYSFS_ERR_APP_CALLBACK",
+};
+static_assert(PHYSFS_ERR_APP_CALLBACK == 29 && sizeof(kPhysfsErrorNames) / sizeof(kPhysfsErrorNames[0]) == 30,
+              "the error name table must follow PHYSFS_ErrorCode");
+
+std::string delete_error_text(int code) {
+    if (code >= PHYSFS_ERR_OTHER_ERROR && code <= PHYSFS_ERR_APP_CALLBACK) {
+        return std::string("Error occurred in delete_file: ") + kPhysfsErrorNames[code];
+    }
+    return "Unknown error occurred in delete_file. Please report this on the Korvex Lumo issue tracker.";
+}
+
+}  // namespace
+
+bool vfs_delete(std::string_view path, std::string* error_message) {
+    if (!relative_path_is_confined(path)) {
+        *error_message = delete_error_text(PHYSFS_ERR_BAD_FILENAME);
+        return false;
+    }
+    std::string terminated(path);
+    // Reading the code clears it, so a stale error from an earlier call on
+    // this thread cannot be reported for this one.
+    PHYSFS_getLastErrorCode();
+    if (PHYSFS_delete(terminated.c_str())) return true;
+    *error_message = delete_error_text(PHYSFS_getLastErrorCode());
+    return false;
+}
 
 bool vfs_boot_mount(const char* argv0, const char* game_dir_argument, std::string* installation_dir,
                     std::string* mounted_game_dir, std::string* error) {

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+struct SDL_RWops;
 
 // Whole file; false when the status, open or read fails or the read is short.
 bool vfs_read_whole(const char* path, std::string* out);
@@ -21,6 +24,36 @@ bool vfs_is_initialized();
 bool vfs_mkdir(const char* path);
 // The file system's last error text for this thread ("no error" when none).
 const char* vfs_last_error();
+
+// An entry's status as the file system reports it. Times are seconds since
+// 1970, -1 where the file system keeps none; readonly is true when the entry
+// cannot be written through the virtual file system (anything inside a ZIP).
+struct VfsStat {
+    int64_t file_size;
+    int64_t mod_time;
+    int64_t create_time;
+    int64_t access_time;
+    bool readonly;
+    enum class Type { Regular, Directory, Symlink, Other } type;
+};
+
+// False when no root has the path.
+bool vfs_stat(const char* path, VfsStat* out);
+
+// Names (not paths) of the entries of a directory, merged over all roots,
+// each name once. Empty for a missing directory or a file.
+std::vector<std::string> vfs_list(const char* dir);
+
+// Deletes a file or empty directory relative to the write directory. On
+// failure *error_message holds the text the script layer raises. A path that
+// could leave the write directory (absolute, "..", NUL byte) is refused as a
+// bad file name before the file system sees it; the path is a string_view so
+// that an embedded NUL is seen rather than silently cutting the path short.
+bool vfs_delete(std::string_view path, std::string* error_message);
+
+// A read-only SDL stream over a virtual file, or nullptr when it cannot be
+// opened. Closing the stream closes the file.
+SDL_RWops* vfs_open_rwops(const char* path);
 
 // ---- Boot-time setup -------------------------------------------------------
 

@@ -1,4 +1,5 @@
 # The script layer's files, in load order (paths relative to script/, without ".rb").
 set(KORVEX_SCRIPT_FILES
   runtime
+  top_level
 )

@@ -39,3 +39,32 @@ namespace korvex::platform {
 std::string executable_path();
 
 }  // namespace korvex::platform
+
+#include <string_view>
+
+namespace korvex::platform {
+
+// Writes data to root/components[0]/.../components[n-1], creating missing
+// directories (and the root itself when it is missing). No component is
+// followed when it is a symbolic link, so a link placed inside the root
+// cannot redirect the write outside it. Truncates, or appends when append
+// is set. True only when the file was opened, every byte written and the
+// file closed without error.
+bool write_file_confined(const std::string& root, const std::vector<std::string>& components,
+                         std::string_view data, bool append);
+
+// Removes root/components... (a file, a link itself, or an empty directory)
+// without following symbolic links on the way. True when it was removed.
+bool delete_file_confined(const std::string& root, const std::vector<std::string>& components);
+
+}  // namespace korvex::platform
+
+namespace korvex::platform {
+
+// Native extension libraries. open_library returns null and fills *error
+// on failure.
+extern const char* const kLibrarySuffix;  // ".so" here
+void* open_library(const std::string& path, std::string* error);
+void* library_symbol(void* library, const char* name);
+
+}  // namespace korvex::platform

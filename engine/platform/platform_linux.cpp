@@ -41,3 +41,112 @@ std::string executable_path() {
 }
 
 }  // namespace korvex::platform
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace korvex::platform {
+
+namespace {
+
+// Closes on scope exit; failures of close on directories carry no data.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int value) : fd(value) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+    int release() {
+        int value = fd;
+        fd = -1;
+        return value;
+    }
+};
+
+// The root is ours to trust (the engine chose it), so it is opened the
+// ordinary way, links included, and created when missing: a game's first
+// save may come before anything made its directory.
+int open_root(const std::string& root, bool create) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || !create || errno != ENOENT) return fd;
+    for (size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1)) {
+        std::string prefix = root.substr(0, slash);
+        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    }
+    if (mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    return open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Walks every component but the last below the root, refusing links;
+// returns the descriptor of the directory holding the last component.
+int open_parent(const std::string& root, const std::vector<std::string>& components, bool create) {
+    Fd dir(open_root(root, create));
+    if (dir.fd < 0) return -1;
+    for (size_t i = 0; i + 1 < components.size(); i++) {
+        const char* name = components[i].c_str();
+        if (create && mkdirat(dir.fd, name, 0755) != 0 && errno != EEXIST) return -1;
+        int next = openat(dir.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return -1;
+        close(dir.fd);
+        dir.fd = next;
+    }
+    return dir.release();
+}
+
+}  // namespace
+
+bool write_file_confined(const std::string& root, const std::vector<std::string>& components,
+                         std::string_view data, bool append) {
+    if (components.empty()) return false;
+    Fd parent(open_parent(root, components, true));
+    if (parent.fd < 0) return false;
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    int fd = openat(parent.fd, components.back().c_str(), flags, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) ok = false;
+    return ok;
+}
+
+bool delete_file_confined(const std::string& root, const std::vector<std::string>& components) {
+    if (components.empty()) return false;
+    Fd parent(open_parent(root, components, false));
+    if (parent.fd < 0) return false;
+    const char* name = components.back().c_str();
+    if (unlinkat(parent.fd, name, 0) == 0) return true;
+    return errno == EISDIR && unlinkat(parent.fd, name, AT_REMOVEDIR) == 0;
+}
+
+}  // namespace korvex::platform
+
+#include <dlfcn.h>
+
+namespace korvex::platform {
+
+const char* const kLibrarySuffix = ".so";
+
+void* open_library(const std::string& path, std::string* error) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library && error) {
+        const char* text = dlerror();
+        *error = text ? text : "unknown error";
+    }
+    return library;
+}
+
+void* library_symbol(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
+
+}  // namespace korvex::platform

@@ -78,13 +78,19 @@ void EngineTest::write_basic_game(const std::string& dir) {
     write_file(dir + "/app/main.rb", "def tick args\nend\n");
 }
 
+void EngineTest::write_packaged_executable(const std::string& name, const std::string& archive) {
+    write_file(name, slurp(root_ / "korvex") + archive);
+    fs::permissions(root_ / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+}
+
 GameRun EngineTest::run(const RunOptions& options) {
     GameRun result;
     fs::path out_path = root_ / ".stdout";
     fs::path err_path = root_ / ".stderr";
 
     std::vector<std::string> argv_strings;
-    argv_strings.push_back((root_ / "korvex").string());
+    argv_strings.push_back((root_ / options.executable).string());
     for (const auto& a : options.args) argv_strings.push_back(a);
 
     // A log file left by an earlier run would look like a finished boot.

@@ -32,6 +32,8 @@ struct RunOptions {
     std::string signal_when_log_contains;
     int signal_to_send = 15;  // SIGTERM
     std::map<std::string, std::string> env;  // extra environment
+    // The executable to run, relative to the root.
+    std::string executable = "korvex";
 };
 
 class EngineTest : public ::testing::Test {
@@ -47,6 +49,9 @@ protected:
     std::string read_file(const std::string& relative_path) const;
     // A minimal game folder "game" with valid metadata and an empty tick.
     void write_basic_game(const std::string& dir = "game");
+    // A release-style executable below the root: a copy of korvex with the
+    // archive bytes appended, executable by its owner and everyone else.
+    void write_packaged_executable(const std::string& name, const std::string& archive);
 
     GameRun run(const RunOptions& options);
 

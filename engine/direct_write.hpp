@@ -1,0 +1,21 @@
+// The game's own file writes: straight to operating-system paths below the
+// game or base directory, bypassing the virtual file system, so in a
+// development build a saved file shows up at once through the game
+// directory mount.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Writes data to root + "/" + relative_path, creating missing directories on
+// the way; truncates, or appends when append is set. True only when the file
+// was opened, every byte written (zero bytes included) and the file closed.
+// A path that could leave the root (see relative_path_is_confined), or that
+// names no file ("a/", "."), is refused without touching the disk, and a
+// symbolic link below the root is never followed.
+bool write_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
+                      bool append);
+
+// Removes the file (or empty directory) root + "/" + relative_path under the
+// same rules; for a game directory that the write directory does not hold.
+bool delete_file_below(const std::string& root, std::string_view relative_path);

@@ -1,0 +1,31 @@
+// The native classes offered to the script layer. This folder is the only
+// native code that defines interpreter classes and methods.
+//
+// A rule for every native method here: the interpreter unwinds errors with
+// longjmp, which skips C++ destructors. Read the arguments (mrb_get_args may
+// raise) before any C++ object with a destructor exists in the frame, and
+// raise only after such objects are gone (format messages into a plain
+// buffer, or call ffi_raise_with_text, which copies the text first).
+#pragma once
+
+#include <mruby.h>
+
+#include <string>
+
+struct ScriptHost;
+
+// Defines module FFI, every native class of the bridge and their methods.
+void ffi_define_classes(ScriptHost* host);
+
+// One definer per class, each in its own file.
+void ffi_define_misc(ScriptHost* host);
+void ffi_define_mrb(ScriptHost* host);
+void ffi_define_cptr(ScriptHost* host);
+void ffi_define_file(ScriptHost* host);
+void ffi_define_array_extensions(ScriptHost* host);
+
+// Raises RuntimeError with the text; the std::string is released first.
+[[noreturn]] void ffi_raise_runtime_error(mrb_state* mrb, std::string&& text);
+
+// An interpreter string from bytes.
+mrb_value ffi_string(mrb_state* mrb, const std::string& text);

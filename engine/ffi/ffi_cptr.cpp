@@ -1,0 +1,65 @@
+#include "engine/ffi/ffi_cptr.hpp"
+
+#include <mruby.h>
+#include <mruby/class.h>
+#include <mruby/data.h>
+
+#include <cstdlib>
+
+#include "engine/ffi/ffi.hpp"
+#include "engine/script_host.hpp"
+
+namespace {
+
+void free_handle(mrb_state*, void* data) { free(data); }
+
+// One data type per kind: the interpreter itself then refuses to hand a
+// pointer of one kind to code expecting another.
+const mrb_data_type kTypes[static_cast<int>(HandleKind::Count)] = {
+    {"FFI::CPtr(empty)", free_handle},
+    {"FFI::CPtr(audio source)", free_handle},
+    {"FFI::CPtr(server request)", free_handle},
+};
+
+RClass* g_cptr_class = nullptr;
+
+Handle* new_handle(mrb_state* mrb, const Handle& value) {
+    auto* handle = static_cast<Handle*>(mrb_malloc(mrb, sizeof(Handle)));
+    *handle = value;
+    return handle;
+}
+
+// FFI::CPtr.new: an empty reference that names no object.
+mrb_value cptr_initialize(mrb_state* mrb, mrb_value self) {
+    if (DATA_PTR(self)) free_handle(mrb, DATA_PTR(self));
+    mrb_data_init(self, nullptr, &kTypes[0]);
+    mrb_data_init(self, new_handle(mrb, Handle{}), &kTypes[0]);
+    return self;
+}
+
+}  // namespace
+
+mrb_value ffi_cptr_wrap(mrb_state* mrb, HandleKind kind, void* object, Handle* handle_out) {
+    Handle handle = engine_handles().add(kind, object);
+    if (handle_out) *handle_out = handle;
+    auto* data = new_handle(mrb, handle);
+    RData* wrapped = mrb_data_object_alloc(mrb, g_cptr_class, data, &kTypes[static_cast<int>(handle.kind)]);
+    return mrb_obj_value(wrapped);
+}
+
+void* ffi_cptr_unwrap(mrb_state* mrb, mrb_value value, HandleKind kind) {
+    if (kind == HandleKind::None || kind >= HandleKind::Count || mrb_type(value) != MRB_TT_DATA) return nullptr;
+    auto* handle = static_cast<Handle*>(mrb_data_check_get_ptr(mrb, value, &kTypes[static_cast<int>(kind)]));
+    if (!handle) return nullptr;
+    return engine_handles().get(*handle, kind);
+}
+
+void ffi_define_cptr(ScriptHost* host) {
+    mrb_state* mrb = host->mrb;
+    RClass* ffi = host->module_ffi;
+    g_cptr_class = mrb_class_defined_under(mrb, ffi, "CPtr") ? mrb_class_get_under(mrb, ffi, "CPtr")
+                                                                : mrb_define_class_under(mrb, ffi, "CPtr", mrb->object_class);
+    MRB_SET_INSTANCE_TT(g_cptr_class, MRB_TT_DATA);
+    host->class_ffi_cptr = g_cptr_class;
+    mrb_define_method(mrb, g_cptr_class, "initialize", cptr_initialize, MRB_ARGS_NONE());
+}
