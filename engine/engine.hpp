@@ -8,6 +8,17 @@
 #include "engine/render_context.hpp"
 #include "engine/script_host.hpp"
 
+// The flags the main and simulation threads meet through, besides the two
+// queues. 32-bit atomics, read and written with SDL's atomic operations.
+struct LoopFlags {
+    SDL_atomic_t quit{};             // the simulation loop ended: the main loop stops
+    SDL_atomic_t go{};               // the main thread runs its loop
+    SDL_atomic_t hold{};             // the first tick waits for go
+    SDL_atomic_t background{};       // the application is in the background: ticks skip
+    SDL_atomic_t reset_schedule{};   // restart the tick grid from now
+    SDL_atomic_t resize_occurred{};  // the window changed size since the last tick
+};
+
 struct Engine {
     std::vector<std::string> args;
     StartupOptions options;
@@ -16,6 +27,7 @@ struct Engine {
     std::string write_dir;
     ScriptHost script;
     RenderContext* render = nullptr;
+    LoopFlags flags;
 };
 
 // Runs the boot sequence. Any failure ends the process through
@@ -32,3 +44,6 @@ bool startup_failure_can_show_message_box();
 // Runs until the game or the system asks to quit, then releases everything
 // in order and ends the process with status 0.
 [[noreturn]] void main_loop_run(Engine* engine);
+
+// The simulation thread's body (started by the main loop).
+int simulation_thread_main(void* engine);

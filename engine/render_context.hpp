@@ -2,12 +2,12 @@
 // from it; the simulation thread fills the frames it reads.
 #pragma once
 
+#include <SDL.h>
+
 #include <cstdint>
 #include <string>
 
-struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
+#include "engine/command_buffer.hpp"
 
 struct RenderContext {
     SDL_Window* window = nullptr;
@@ -37,6 +37,16 @@ struct RenderContext {
 
     // What an image that cannot be loaded draws as.
     SDL_Texture* fallback_texture = nullptr;
+
+    // Frames of draw commands (simulation -> main) and batches of events
+    // (main -> simulation). frame_ready is posted for every queued frame so
+    // the main thread can wait for one instead of spinning.
+    BufferQueue frame_queue;
+    BufferQueue event_queue;
+    SDL_sem* frame_ready = nullptr;
+
+    SDL_atomic_t render_rate{};     // written by the main thread
+    SDL_atomic_t canvas_changed{};  // set when the canvas scaling is recomputed
 };
 
 // Settings the window and renderer are made from, read from cvars at boot.

@@ -1,5 +1,6 @@
 # The script layer's files, in load order (paths relative to script/, without ".rb").
 set(KORVEX_SCRIPT_FILES
   runtime
+  runtime/file_access
   top_level
 )

@@ -5,7 +5,10 @@
 #include <mruby/hash.h>
 #include <mruby/string.h>
 
+#include "engine/direct_write.hpp"
 #include "engine/ffi/ffi.hpp"
+#include "engine/image_file.hpp"
+#include "engine/path_rules.hpp"
 #include "engine/script_host.hpp"
 #include "engine/vfs.hpp"
 
@@ -41,6 +44,103 @@ mrb_value file_get_game_dir(mrb_state* mrb, mrb_value) {
     return host ? ffi_string(mrb, host->game_directory) : mrb_nil_value();
 }
 
+enum class WriteRoot { Game, Base };
+
+// Writes below the game or base directory text; false on any failure.
+mrb_value write_below(mrb_state* mrb, WriteRoot root, bool append) {
+    const char* path = nullptr;
+    mrb_int path_length = 0;
+    const char* data = nullptr;
+    mrb_int data_length = 0;
+    mrb_get_args(mrb, "ss", &path, &path_length, &data, &data_length);
+    ScriptHost* host = script_host_of(mrb);
+    if (!host) return mrb_false_value();
+    const std::string& directory = root == WriteRoot::Game ? host->game_directory : host->base_directory;
+    bool ok = write_file_below(directory, std::string_view(path, static_cast<size_t>(path_length)),
+                               std::string_view(data, static_cast<size_t>(data_length)), append);
+    return mrb_bool_value(ok);
+}
+
+mrb_value file_write(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Game, false); }
+mrb_value file_append(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Game, true); }
+mrb_value file_write_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, false); }
+mrb_value file_append_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, true); }
+
+// [pixels, width, height] with 0xAARRGGBB pixels from the top-left, or nil.
+mrb_value file_load_image(mrb_state* mrb, mrb_value) {
+    const char* path = nullptr;
+    mrb_get_args(mrb, "z", &path);
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    if (!load_image_argb(path, &pixels, &w, &h)) return mrb_nil_value();
+    mrb_value list = mrb_ary_new_capa(mrb, static_cast<mrb_int>(pixels.size()));
+    for (uint32_t p : pixels) mrb_ary_push(mrb, list, mrb_int_value(mrb, p));
+    mrb_value result = mrb_ary_new_capa(mrb, 3);
+    mrb_ary_push(mrb, result, list);
+    mrb_ary_push(mrb, result, mrb_int_value(mrb, w));
+    mrb_ary_push(mrb, result, mrb_int_value(mrb, h));
+    return result;
+}
+
+mrb_value file_list(mrb_state* mrb, mrb_value) {
+    const char* path = nullptr;
+    mrb_get_args(mrb, "z", &path);
+    std::vector<std::string> names = vfs_list(path);
+    mrb_value result = mrb_ary_new_capa(mrb, static_cast<mrb_int>(names.size()));
+    for (const std::string& name : names) mrb_ary_push(mrb, result, ffi_string(mrb, name));
+    return result;
+}
+
+// Deletes relative to the write directory; raises with the file system's
+// reason on failure.
+mrb_value file_delete(mrb_state* mrb, mrb_value) {
+    const char* path = nullptr;
+    mrb_int length = 0;
+    mrb_get_args(mrb, "s", &path, &length);
+    std::string error;
+    if (vfs_delete(std::string_view(path, static_cast<size_t>(length)), &error)) return mrb_nil_value();
+    ffi_raise_runtime_error(mrb, std::move(error));
+}
+
+// Deletes a file below the game directory text, for games kept outside the
+// write directory. Same failure texts as delete.
+mrb_value file_delete_game_file(mrb_state* mrb, mrb_value) {
+    const char* path = nullptr;
+    mrb_int length = 0;
+    mrb_get_args(mrb, "s", &path, &length);
+    ScriptHost* host = script_host_of(mrb);
+    std::string_view relative(path, static_cast<size_t>(length));
+    if (host && delete_file_below(host->game_directory, relative)) return mrb_nil_value();
+    mrb_raise(mrb, E_RUNTIME_ERROR,
+              relative_path_is_confined(relative) ? "Error occurred in delete_file: PHYSFS_ERR_NOT_FOUND"
+                                                  : "Error occurred in delete_file: PHYSFS_ERR_BAD_FILENAME");
+}
+
+mrb_value symbol(mrb_state* mrb, const char* name) { return mrb_symbol_value(mrb_intern_cstr(mrb, name)); }
+
+mrb_value file_stat(mrb_state* mrb, mrb_value) {
+    mrb_value path_value;
+    mrb_get_args(mrb, "S", &path_value);
+    VfsStat st;
+    if (!vfs_stat(mrb_str_to_cstr(mrb, path_value), &st)) return mrb_nil_value();
+    const char* type = "other";
+    switch (st.type) {
+        case VfsStat::Type::Regular: type = "regular"; break;
+        case VfsStat::Type::Directory: type = "directory"; break;
+        case VfsStat::Type::Symlink: type = "symlink"; break;
+        case VfsStat::Type::Other: type = "other"; break;
+    }
+    mrb_value hash = mrb_hash_new_capa(mrb, 7);
+    mrb_hash_set(mrb, hash, symbol(mrb, "path"), path_value);
+    mrb_hash_set(mrb, hash, symbol(mrb, "file_size"), mrb_int_value(mrb, st.file_size));
+    mrb_hash_set(mrb, hash, symbol(mrb, "mod_time"), mrb_int_value(mrb, st.mod_time));
+    mrb_hash_set(mrb, hash, symbol(mrb, "create_time"), mrb_int_value(mrb, st.create_time));
+    mrb_hash_set(mrb, hash, symbol(mrb, "access_time"), mrb_int_value(mrb, st.access_time));
+    mrb_hash_set(mrb, hash, symbol(mrb, "readonly"), mrb_bool_value(st.readonly));
+    mrb_hash_set(mrb, hash, symbol(mrb, "file_type"), symbol(mrb, type));
+    return hash;
+}
+
 }  // namespace
 
 void ffi_define_file(ScriptHost* host) {
@@ -51,4 +151,13 @@ void ffi_define_file(ScriptHost* host) {
     mrb_define_method(mrb, c, "read", file_read, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "get_base_dir", file_get_base_dir, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "get_game_dir", file_get_game_dir, MRB_ARGS_NONE());
+    mrb_define_method(mrb, c, "write", file_write, MRB_ARGS_REQ(2));
+    mrb_define_method(mrb, c, "append", file_append, MRB_ARGS_REQ(2));
+    mrb_define_method(mrb, c, "write_root", file_write_root, MRB_ARGS_REQ(2));
+    mrb_define_method(mrb, c, "append_root", file_append_root, MRB_ARGS_REQ(2));
+    mrb_define_method(mrb, c, "load_image", file_load_image, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "list", file_list, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "delete", file_delete, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "delete_game_file", file_delete_game_file, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "stat", file_stat, MRB_ARGS_REQ(1));
 }

@@ -100,6 +100,11 @@ RenderContextSettings render_context_settings_from_cvars() {
 
 RenderContext* render_context_create(const RenderContextSettings& settings) {
     RenderContext* ctx = new RenderContext();
+    if (!buffer_queue_init(&ctx->frame_queue) || !buffer_queue_init(&ctx->event_queue) ||
+        !(ctx->frame_ready = SDL_CreateSemaphore(0))) {
+        render_context_destroy(ctx);
+        return nullptr;
+    }
 
     if (settings.orientation != "portrait") {
         SDL_SetHint(SDL_HINT_ORIENTATIONS, "LandscapeRight");
@@ -178,5 +183,8 @@ void render_context_destroy(RenderContext* ctx) {
     if (ctx->fallback_texture) SDL_DestroyTexture(ctx->fallback_texture);
     if (ctx->renderer) SDL_DestroyRenderer(ctx->renderer);
     if (ctx->window) SDL_DestroyWindow(ctx->window);
+    buffer_queue_destroy(&ctx->frame_queue);
+    buffer_queue_destroy(&ctx->event_queue);
+    if (ctx->frame_ready) SDL_DestroySemaphore(ctx->frame_ready);
     delete ctx;
 }

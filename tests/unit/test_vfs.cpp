@@ -357,7 +357,8 @@ TEST_F(Vfs, RwopsReadsSeeksAndRefusesWrites) {
         int whence;
         Sint64 position;
     };
-    const Seek seeks[] = {{10, RW_SEEK_SET, 10}, {5, RW_SEEK_CUR, 15}, {-3, RW_SEEK_CUR, 12},
+    // Each step reads one byte after seeking, which moves the position on by one.
+    const Seek seeks[] = {{10, RW_SEEK_SET, 10}, {5, RW_SEEK_CUR, 16}, {-3, RW_SEEK_CUR, 14},
                           {-1, RW_SEEK_END, 999}, {0, RW_SEEK_SET, 0}};
     for (const Seek& s : seeks) {
         ASSERT_EQ(SDL_RWseek(rw, s.offset, s.whence), s.position) << s.offset << " " << s.whence;

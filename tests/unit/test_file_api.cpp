@@ -1,0 +1,132 @@
+// The file API as games use it: $lumo's wrappers over FFI::File.
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "script_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An installation directory with a game inside it, or a game elsewhere.
+class FileApi : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        char tmpl[] = "/tmp/korvex-files-XXXXXX";
+        root = mkdtemp(tmpl);
+        install = root / "install";
+        fs::create_directories(install / "mygame" / "data");
+        outside = root / "elsewhere" / "game";
+        fs::create_directories(outside / "data");
+        ASSERT_NE(PHYSFS_init(nullptr), 0);
+    }
+    void TearDown() override {
+        PHYSFS_deinit();
+        ScriptTest::TearDown();
+        fs::remove_all(root);
+    }
+    // Mounts and points the directory texts as boot would.
+    void use_game(const fs::path& game_dir, const std::string& game_text) {
+        ASSERT_NE(PHYSFS_mount(install.c_str(), nullptr, 0), 0);
+        ASSERT_NE(PHYSFS_mount(game_dir.c_str(), nullptr, 0), 0);
+        ASSERT_NE(PHYSFS_setWriteDir(install.c_str()), 0);
+        host.base_directory = install.string() + "/";
+        host.game_directory = game_text;
+    }
+    fs::path root, install, outside;
+};
+
+TEST_F(FileApi, BinaryRoundTripThroughWriteReadAndAppend) {
+    use_game(install / "mygame", install.string() + "//mygame");
+    EXPECT_EQ(eval("$lumo.write_file('data/save.bin', \"a\\x00b\\xFFc\")"), "true");
+    EXPECT_EQ(slurp(install / "mygame" / "data" / "save.bin"), std::string("a\0b\xFF" "c", 5));
+    EXPECT_EQ(eval("$lumo.read_file('data/save.bin').bytes"), "[97, 0, 98, 255, 99]");
+    EXPECT_EQ(eval("$lumo.append_file('data/save.bin', \"\\x00\")"), "true");
+    EXPECT_EQ(eval("$lumo.read_file('data/save.bin').size"), "6");
+    // A new nested directory is created on the way.
+    EXPECT_EQ(eval("$lumo.write_file('a/b/c.txt', 'x')"), "true");
+    EXPECT_EQ(slurp(install / "mygame" / "a" / "b" / "c.txt"), "x");
+    // The root variants write below the installation directory.
+    EXPECT_EQ(eval("$lumo.write_file_root('logs/x.txt', 'y')"), "true");
+    EXPECT_EQ(slurp(install / "logs" / "x.txt"), "y");
+    EXPECT_EQ(eval("$lumo.read_file('missing.txt')"), "nil");
+}
+
+TEST_F(FileApi, WritesThatEscapeTheirRootAreRefusedAndCreateNothing) {
+    use_game(install / "mygame", install.string() + "//mygame");
+    for (const char* path : {"../x", "data/../../x", "/tmp/korvex-abs-x", "a\\x00b", ""}) {
+        std::string code = std::string("[$lumo.write_file(\"") + path + "\", 'z'), $lumo.append_file_root(\"" + path +
+                           "\", 'z')]";
+        EXPECT_EQ(eval(code), "[false, false]") << path;
+    }
+    EXPECT_FALSE(fs::exists(install / "x"));
+    EXPECT_FALSE(fs::exists(root / "x"));
+    EXPECT_FALSE(fs::exists("/tmp/korvex-abs-x"));
+    EXPECT_FALSE(fs::exists(install / "mygame" / "a"));
+}
+
+TEST_F(FileApi, AFailedWriteReportsFalse) {
+    use_game(install / "mygame", install.string() + "//mygame");
+    // A directory where the file should go: the open fails.
+    fs::create_directories(install / "mygame" / "taken");
+    EXPECT_EQ(eval("$lumo.write_file('taken', 'x')"), "false");
+    EXPECT_NE(eval("begin; $lumo.write_file(123, 'x'); rescue => e; e.message; end").find("~$lumo.write_file~ for 123 failed."),
+              std::string::npos);
+}
+
+TEST_F(FileApi, StatMtimeAndExistence) {
+    use_game(install / "mygame", install.string() + "//mygame");
+    std::ofstream(install / "mygame" / "data" / "f.txt") << "hello";
+    EXPECT_EQ(eval("$lumo.stat_file('data/f.txt').keys.sort"),
+              "[:access_time, :create_time, :file_size, :file_type, :mod_time, :path, :readonly]");
+    EXPECT_EQ(eval("s = $lumo.stat_file('data/f.txt'); [s[:path], s[:file_size], s[:file_type], s[:readonly], s[:mod_time] > 0]"),
+              "[\"data/f.txt\", 5, :regular, false, true]");
+    EXPECT_EQ(eval("$lumo.stat_file('data')[:file_type]"), ":directory");
+    EXPECT_EQ(eval("[$lumo.stat_file('nope'), $lumo.ffi_file.mtime('nope'), $lumo.ffi_file.path_exists('nope'), $lumo.ffi_file.path_exists('data/f.txt')]"),
+              "[nil, -1, false, true]");
+}
+
+TEST_F(FileApi, DeleteAndListInsideTheInstallationDirectory) {
+    use_game(install / "mygame", install.string() + "//mygame");
+    std::ofstream(install / "mygame" / "data" / "a.txt") << "a";
+    std::ofstream(install / "mygame" / "data" / "b.txt") << "b";
+    EXPECT_EQ(eval("$lumo.list_files('data').sort"), "[\"a.txt\", \"b.txt\"]");
+    EXPECT_EQ(eval("$lumo.delete_file('data/a.txt')"), "nil");
+    EXPECT_FALSE(fs::exists(install / "mygame" / "data" / "a.txt"));
+    EXPECT_EQ(eval("begin; $lumo.delete_file('data/a.txt'); rescue => e; e.message; end"),
+              "\"Error occurred in delete_file: PHYSFS_ERR_NOT_FOUND\"");
+    EXPECT_EQ(eval("[$lumo.delete_file_if_exist('data/a.txt'), $lumo.delete_file_if_exist?('data/a.txt')]"),
+              "[nil, true]");
+}
+
+TEST_F(FileApi, DeleteAndListWorkForAGameKeptElsewhere) {
+    use_game(outside, outside.string());
+    std::ofstream(outside / "data" / "a.txt") << "a";
+    EXPECT_EQ(eval("$lumo.list_files('data')"), "[\"a.txt\"]");
+    EXPECT_EQ(eval("$lumo.write_file('data/b.txt', 'b')"), "true");
+    EXPECT_EQ(eval("$lumo.list_files('data').sort"), "[\"a.txt\", \"b.txt\"]");
+    EXPECT_EQ(eval("$lumo.delete_file('data/a.txt')"), "nil");
+    EXPECT_FALSE(fs::exists(outside / "data" / "a.txt"));
+    EXPECT_EQ(eval("begin; $lumo.delete_file('data/a.txt'); rescue => e; e.message; end"),
+              "\"Error occurred in delete_file: PHYSFS_ERR_NOT_FOUND\"");
+    EXPECT_EQ(eval("begin; $lumo.delete_file('../game/data/b.txt'); rescue => e; e.message; end"),
+              "\"Error occurred in delete_file: PHYSFS_ERR_BAD_FILENAME\"");
+    EXPECT_TRUE(fs::exists(outside / "data" / "b.txt"));
+}
+
+TEST_F(FileApi, LoadImageGivesArgbPixels) {
+    use_game(install / "mygame", install.string() + "//mygame");
+    EXPECT_EQ(eval("$lumo.load_image('missing.png')"), "nil");
+    EXPECT_EQ(eval("$lumo.get_pixels('missing.png')"), "{:pixels=>nil, :w=>nil, :h=>nil}");
+}
+
+}  // namespace
