@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/command_buffer.hpp"
 #include "engine/cvars.hpp"
 #include "engine/engine.hpp"
 #include "engine/janitor.hpp"
@@ -102,8 +103,9 @@ void startup_failure(const char* fmt, ...) {
 void boot(Engine* engine, std::vector<std::string> args) {
     engine->args = std::move(args);
 
-    // 1. The simulation start handshake (go = 0, hold = 1) is prepared by the
-    //    main loop, which owns those flags.
+    // 1. The first tick will wait until the main thread runs its loop.
+    SDL_AtomicSet(&engine->flags.go, 0);
+    SDL_AtomicSet(&engine->flags.hold, 1);
 
     // 2.
     if (SDL_Init(0) != 0) startup_failure("SDL_Init(0) failed: %s", SDL_GetError());
@@ -123,8 +125,13 @@ void boot(Engine* engine, std::vector<std::string> args) {
     // 8-9.
     SDL_SetHint(SDL_HINT_ORIENTATIONS, "LandscapeLeft LandscapeRight");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) startup_failure("SDL_Init(SDL_INIT_VIDEO) failed: %s", SDL_GetError());
+    // Dropped files and text arrive as heap strings that a copied event
+    // batch would leak; the engine does not use them.
+    SDL_EventState(SDL_DROPFILE, SDL_IGNORE);
+    SDL_EventState(SDL_DROPTEXT, SDL_IGNORE);
 
-    // 10. The command buffer pool is created here.
+    // 10.
+    if (!buffer_pool_init()) startup_failure("Thread initialization failed");
 
     // 11. Never fails: too few processors or failed threads only mean fewer threads.
     janitor_start();

@@ -1,23 +1,149 @@
-// The main thread's loop and the orderly shutdown that ends the process.
+// The main thread's loop: events in, frames out, present; and the orderly
+// shutdown that ends the process.
 #include <SDL.h>
 
 #include <cstdlib>
 
+#include "engine/command_buffer.hpp"
 #include "engine/cvars.hpp"
 #include "engine/engine.hpp"
 #include "engine/janitor.hpp"
 #include "engine/log.hpp"
-#include "engine/log_publish.hpp"
+#include "engine/rate_counter.hpp"
+#include "engine/render/frame_executor.hpp"
 #include "engine/vfs.hpp"
 
 namespace {
 
-// Releases everything boot made, in reverse dependency order.
-[[noreturn]] void shutdown_and_exit(Engine* engine) {
+struct MainLoopState {
+    CommandBuffer* kept_frame = nullptr;  // executed last; re-executed when nothing newer came
+    bool presented_once = false;
+    RateCounter render_rate;
+};
+
+uint32_t background_sleep_ms() {
+    auto info = cvar_find("renderer.background_sleep");
+    return info ? cvar_read_uint(*info->storage) : 0;
+}
+
+// Collects events into a pooled batch; reacts at once to the few that
+// concern the main thread. Returns how many were polled.
+int64_t poll_events(Engine* engine) {
+    RenderContext* ctx = engine->render;
+    CommandBuffer* batch = buffer_pool_take();
+    if (batch) command_buffer_write_i64(batch, 0);
+    int64_t count = 0;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+            case SDL_APP_WILLENTERBACKGROUND:
+                SDL_AtomicSet(&engine->flags.background, 1);
+                SDL_AtomicSet(&engine->flags.reset_schedule, 0);
+                break;
+            case SDL_APP_DIDENTERFOREGROUND:
+                SDL_AtomicSet(&engine->flags.background, 0);
+                SDL_AtomicSet(&engine->flags.reset_schedule, 1);
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.windowID == ctx->window_id && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    SDL_AtomicSet(&engine->flags.resize_occurred, 1);
+                    SDL_GetWindowSize(ctx->window, &ctx->window_w, &ctx->window_h);
+                    // The canvas scaling is recomputed here by the render pass.
+                    SDL_AtomicSet(&ctx->canvas_changed, 1);
+                }
+                break;
+            default:
+                break;
+        }
+        if (batch) command_buffer_write(batch, &event, sizeof(event));
+        count++;
+    }
+    if (batch) {
+        command_buffer_patch(batch, 0, &count, sizeof(count));
+        // A batch that could not grow still carries the events written before
+        // the failure, so it is queued all the same.
+        if (count > 0) {
+            buffer_queue_push(&ctx->event_queue, batch);
+        } else {
+            buffer_pool_return(batch);
+        }
+    }
+    return count;
+}
+
+void render_iteration(Engine* engine, MainLoopState* state) {
+    RenderContext* ctx = engine->render;
+    int64_t events = poll_events(engine);
+    SDL_AtomicSet(&engine->flags.go, 1);
+
+    int queued = buffer_queue_count(&ctx->frame_queue);
+    if (queued == 0 && state->presented_once) {
+        // Nothing new to show: wait briefly for a frame instead of presenting
+        // the same picture again and again, which would starve the
+        // simulation thread of a core.
+        SDL_SemWaitTimeout(ctx->frame_ready, 1);
+        queued = buffer_queue_count(&ctx->frame_queue);
+    }
+
+    bool draw = false;
+    if (queued > 0) {
+        // Older frames only catch up on lasting state; the newest is drawn.
+        for (int i = 0; i < queued; i++) {
+            CommandBuffer* frame = buffer_queue_pop(&ctx->frame_queue);
+            if (!frame) break;
+            bool newest = i == queued - 1;
+            render_execute_frame(ctx, frame, !newest);
+            if (newest) {
+                if (state->kept_frame) buffer_pool_return(state->kept_frame);
+                state->kept_frame = frame;
+            } else {
+                buffer_pool_return(frame);
+            }
+        }
+        while (SDL_SemTryWait(ctx->frame_ready) == 0) {
+        }
+        draw = true;
+    } else if (!state->presented_once) {
+        render_clear_black(ctx);
+        draw = true;
+    } else if (events > 0 && state->kept_frame) {
+        // Something happened to the window: show the last frame again.
+        render_execute_frame(ctx, state->kept_frame, false);
+        draw = true;
+    }
+    if (draw) {
+        SDL_RenderPresent(ctx->renderer);
+        state->presented_once = true;
+    }
+
+    uint32_t sleep_ms = background_sleep_ms();
+    if (!ctx->keyboard_focus && sleep_ms != 0) SDL_Delay(sleep_ms);
+
+    // The render rate counts pictures shown, not the short waits between them.
+    if (draw) {
+        uint32_t rate = rate_counter_frame(&state->render_rate, static_cast<uint32_t>(SDL_GetTicks64()));
+        SDL_AtomicSet(&ctx->render_rate, static_cast<int>(rate));
+    }
+}
+
+// Releases everything boot made, in order, and ends the process.
+[[noreturn]] void shutdown_and_exit(Engine* engine, MainLoopState* state) {
+    // 1. The HTTP client is closed here.
+    // 2.
+    ScriptHost* host = &engine->script;
+    if (host->mrb && mrb_respond_to(host->mrb, host->runtime, mrb_intern_lit(host->mrb, "quit!"))) {
+        script_call(host, host->runtime, "quit!");
+    }
+    // 3. Audio stops here.
+    // 4.
+    if (state->kept_frame) buffer_pool_return(state->kept_frame);
+    state->kept_frame = nullptr;
     render_context_destroy(engine->render);
     engine->render = nullptr;
-    // The interpreter lives until the process ends; it is not closed.
+    // 5-6. The HTTP server and the game controllers close here.
+    // 7-11. (The interpreter lives until the process ends; it is not closed.)
     janitor_stop();
+    buffer_pool_shutdown();
     cvar_shutdown();
     log_shutdown();
     SDL_Quit();
@@ -28,23 +154,20 @@ namespace {
 }  // namespace
 
 void main_loop_run(Engine* engine) {
-    // Until the simulation thread exists the main thread keeps the window
-    // alive: it drains events and presents the cleared canvas until asked to
-    // quit (window closed, SIGINT or SIGTERM).
-    bool quit = false;
-    while (!quit) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT) quit = true;
-        }
-        SDL_SetRenderDrawColor(engine->render->renderer, 0, 0, 0, 255);
-        SDL_RenderClear(engine->render->renderer);
-        SDL_RenderPresent(engine->render->renderer);
-        // Log lines reach the console and the log file once per tick.
-        log_publish(nullptr, nullptr);
+    MainLoopState state;
+    rate_counter_start(&state.render_rate, static_cast<uint32_t>(SDL_GetTicks64()));
+
+    // The first iteration sets the go flag before the simulation thread exists.
+    render_iteration(engine, &state);
+    SDL_Thread* simulation = SDL_CreateThread(simulation_thread_main, "simulation", engine);
+    if (!simulation) startup_failure("Couldn't create simulation thread: %s", SDL_GetError());
+
+    while (!SDL_AtomicGet(&engine->flags.quit)) {
+        render_iteration(engine, &state);
         // Without janitor threads their shared work runs here.
-        janitor_run_shared();
-        SDL_Delay(16);
+        if (janitor_thread_count() == 0) janitor_run_shared();
     }
-    shutdown_and_exit(engine);
+    SDL_WaitThread(simulation, nullptr);
+    render_iteration(engine, &state);
+    shutdown_and_exit(engine, &state);
 }

@@ -2,5 +2,6 @@
 set(KORVEX_SCRIPT_FILES
   runtime
   runtime/file_access
+  runtime/c_bridge
   top_level
 )

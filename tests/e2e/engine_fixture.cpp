@@ -144,6 +144,7 @@ GameRun EngineTest::run(const RunOptions& options) {
         }
         if (!options.signal_when_log_contains.empty() && !quit_sent &&
             any_log_file_contains(root_ / options.log_dir, options.signal_when_log_contains)) {
+            if (options.before_signal) options.before_signal(pid);
             kill(pid, options.signal_to_send);
             quit_sent = true;
         }

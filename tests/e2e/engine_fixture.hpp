@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct RunOptions {
     // Send signal_to_send once the log file (below log_dir) contains this text.
     std::string signal_when_log_contains;
     int signal_to_send = 15;  // SIGTERM
+    // Called with the process id just before that signal is sent.
+    std::function<void(int pid)> before_signal;
     std::map<std::string, std::string> env;  // extra environment
     // The executable to run, relative to the root.
     std::string executable = "korvex";

@@ -1,0 +1,222 @@
+// The thread "simulation": owns the interpreter and runs one tick sixty
+// times a second on a fixed time grid.
+#include <SDL.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "engine/log_publish.hpp"
+#include "engine/rate_counter.hpp"
+#include "engine/render/frame_executor.hpp"
+
+namespace {
+
+// How far tick starts land from the 60 Hz grid, for the shutdown summary.
+struct GridStatistics {
+    static constexpr size_t kSamples = 4096;
+    double late_us[kSamples] = {};
+    size_t count = 0;  // ticks measured (the ring keeps the last kSamples)
+    uint64_t first_counter = 0;
+    uint64_t last_counter = 0;
+
+    void add(uint64_t start, uint64_t target, uint64_t frequency) {
+        if (count == 0) first_counter = start;
+        last_counter = start;
+        double late = start >= target ? double(start - target) : -double(target - start);
+        late_us[count % kSamples] = late * 1e6 / double(frequency);
+        count++;
+    }
+};
+
+struct SimulationState {
+    Engine* engine = nullptr;
+    RateCounter tick_rate;
+    uint64_t next_fps_log_ms = 1000;
+    bool first_frame_done = false;
+    uint64_t first_frame_ms = 0;
+    bool quit_event_seen = false;
+    GridStatistics grid;
+};
+
+void log_grid_statistics(const GridStatistics& grid, uint64_t frequency) {
+    if (grid.count < 2) return;
+    size_t n = grid.count < GridStatistics::kSamples ? grid.count : GridStatistics::kSamples;
+    std::vector<double> samples(grid.late_us, grid.late_us + n);
+    std::sort(samples.begin(), samples.end());
+    double seconds = double(grid.last_counter - grid.first_counter) / double(frequency);
+    engine_log_spam("Engine",
+                    "Simulation ran %zu ticks in %.2f s (%.2f per second); tick start after the grid: median %.0f "
+                    "us, p99 %.0f us, max %.0f us",
+                    grid.count, seconds, seconds > 0 ? double(grid.count - 1) / seconds : 0.0,
+                    samples[n / 2], samples[std::min(n - 1, n * 99 / 100)], samples[n - 1]);
+}
+
+void publish_log_entry(void* context, const LogEntry* entry) {
+    auto* engine = static_cast<Engine*>(context);
+    ScriptHost* host = &engine->script;
+    mrb_state* mrb = host->mrb;
+    mrb_value args[4] = {mrb_int_value(mrb, entry->level), mrb_int_value(mrb, entry->ticks),
+                         mrb_str_new_cstr(mrb, entry->subsystem), mrb_str_new_cstr(mrb, entry->message)};
+    script_call(host, host->runtime, "new_log_entry", 4, args);
+}
+
+// Hands every queued event batch back to the pool. Delivering the events
+// to the game joins here with the input bridge; a quit event ends the loop.
+void take_event_batches(SimulationState* state) {
+    RenderContext* ctx = state->engine->render;
+    while (CommandBuffer* batch = buffer_queue_pop(&ctx->event_queue)) {
+        int64_t count = 0;
+        if (command_buffer_read(batch, &count, sizeof(count))) {
+            for (int64_t i = 0; i < count; i++) {
+                SDL_Event event;
+                if (!command_buffer_read(batch, &event, sizeof(event))) break;
+                if (event.type == SDL_QUIT) state->quit_event_seen = true;
+            }
+        }
+        buffer_pool_return(batch);
+    }
+}
+
+// One tick; false ends the simulation loop.
+bool run_tick(SimulationState* state) {
+    Engine* engine = state->engine;
+    RenderContext* ctx = engine->render;
+    ScriptHost* host = &engine->script;
+    mrb_state* mrb = host->mrb;
+
+    // 1. In the background nothing runs and events stay queued.
+    if (SDL_AtomicGet(&engine->flags.background)) return true;
+
+    // 2.
+    CommandBuffer* frame = buffer_pool_take();
+    if (!frame) return false;
+    command_buffer_write_i32(frame, 0);
+    command_buffer_write_i32(frame, kFrameFormatVersion);
+
+    // 3.
+    uint64_t now = SDL_GetTicks64();
+    uint32_t simulation_fps = rate_counter_frame(&state->tick_rate, static_cast<uint32_t>(now));
+    uint32_t render_fps = static_cast<uint32_t>(SDL_AtomicGet(&ctx->render_rate));
+
+    // 4. Once a second; a timer that fell behind restarts from now rather
+    //    than firing in a burst.
+    if (now >= state->next_fps_log_ms) {
+        engine_log_spam("Engine", "Simulation fps: %u", simulation_fps);
+        engine_log_spam("Render", "Render fps: %u", render_fps);
+        state->next_fps_log_ms += 1000;
+        if (state->next_fps_log_ms <= now) state->next_fps_log_ms = now + 1000;
+    }
+
+    // 5.
+    int arena = mrb_gc_arena_save(mrb);
+
+    // 6. Source files the runtime asked to reload are loaded here (hot reload).
+
+    // 7.
+    mrb_value fps[2] = {mrb_int_value(mrb, simulation_fps), mrb_int_value(mrb, render_fps)};
+    script_call(host, host->runtime, "current_fps", 2, fps);
+
+    // 8-10. Controller key states, queued events and analog values reach the
+    //       input bridge here; until then the batches are only drained.
+    take_event_batches(state);
+
+    // 11. Pending developer-server requests are delivered here.
+    // 12-13. Canvas size changes are reported here.
+    SDL_AtomicSet(&ctx->canvas_changed, 0);
+    SDL_AtomicSet(&engine->flags.resize_occurred, 0);
+
+    // 14.
+    mrb_value ticks = mrb_int_value(mrb, static_cast<mrb_int>(SDL_GetTicks64()));
+    script_call_sym(host, host->runtime, host->sym_sdl_tick, 1, &ticks);
+
+    // 15-16. Reload completion and the frame's draw commands join here.
+
+    // 17.
+    uint64_t finished = SDL_GetTicks64();
+    if (!state->first_frame_done) {
+        state->first_frame_done = true;
+        state->first_frame_ms = finished;
+    }
+    int32_t elapsed = static_cast<int32_t>(finished - state->first_frame_ms);
+    command_buffer_patch(frame, 0, &elapsed, sizeof(elapsed));
+    if (frame->overflow) {
+        buffer_pool_return(frame);
+    } else {
+        buffer_queue_push(&ctx->frame_queue, frame);
+        SDL_SemPost(ctx->frame_ready);
+    }
+
+    // 18-19. Audio and the HTTP client are serviced here.
+
+    // 20.
+    mrb_value quit = script_call(host, host->runtime, "quit_requested?");
+
+    // 21.
+    log_publish(publish_log_entry, engine);
+
+    // 22.
+    mrb_gc_arena_restore(mrb, arena);
+
+    // 23.
+    return !(state->quit_event_seen || mrb_test(quit));
+}
+
+}  // namespace
+
+int simulation_thread_main(void* data) {
+    auto* engine = static_cast<Engine*>(data);
+    LoopFlags& flags = engine->flags;
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+
+    const uint64_t frequency = SDL_GetPerformanceFrequency();
+    const uint64_t period = frequency / 60;
+    const uint64_t millisecond = frequency / 1000;
+    uint64_t base = SDL_GetPerformanceCounter();
+
+    SimulationState state;
+    state.engine = engine;
+    rate_counter_start(&state.tick_rate, static_cast<uint32_t>(SDL_GetTicks64()));
+    state.next_fps_log_ms = 1000;
+
+    if (SDL_AtomicGet(&flags.quit)) {
+        SDL_AtomicSet(&flags.quit, 1);
+        return 0;
+    }
+    uint64_t target = base;
+    for (;;) {
+        // The first tick waits until the main thread runs its loop.
+        if (SDL_AtomicGet(&flags.hold) == 1) {
+            SDL_AtomicSet(&flags.go, 0);
+            while (SDL_AtomicGet(&flags.go) == 0) SDL_Delay(1);
+            SDL_AtomicSet(&flags.hold, 0);
+            SDL_Delay(1);
+            target = SDL_GetPerformanceCounter();
+        }
+        state.grid.add(SDL_GetPerformanceCounter(), target, frequency);
+        if (!run_tick(&state)) break;
+
+        if (SDL_AtomicGet(&flags.reset_schedule)) {
+            target = SDL_GetPerformanceCounter() - millisecond;
+            SDL_AtomicSet(&flags.reset_schedule, 0);
+        } else {
+            target = base + period;
+        }
+        // Sleep while the target is 2 ms or more away, then spin. A target in
+        // the past means the next tick follows at once: ticks catch up on the
+        // grid, none is skipped.
+        for (;;) {
+            uint64_t now = SDL_GetPerformanceCounter();
+            if (now >= target) break;
+            if (target - now >= 2 * millisecond) {
+                SDL_Delay(1);
+            }
+        }
+        base = target;
+        if (SDL_AtomicGet(&flags.quit)) break;
+    }
+    SDL_AtomicSet(&flags.quit, 1);
+    log_grid_statistics(state.grid, frequency);
+    return 0;
+}
