@@ -131,8 +131,13 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     // 1. The HTTP client is closed here.
     // 2.
     ScriptHost* host = &engine->script;
+    int status = 0;
     if (host->mrb && mrb_respond_to(host->mrb, host->runtime, mrb_intern_lit(host->mrb, "quit!"))) {
         script_call(host, host->runtime, "quit!");
+        // A run that failed (a test run with failures, a script that could
+        // not start) reports it through the exit status.
+        mrb_value requested = script_call(host, host->runtime, "exit_status");
+        if (mrb_integer_p(requested)) status = static_cast<int>(mrb_integer(requested));
     }
     // 3. Audio stops here.
     // 4.
@@ -148,7 +153,7 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     log_shutdown();
     SDL_Quit();
     vfs_shutdown();
-    exit(0);
+    exit(status);
 }
 
 }  // namespace

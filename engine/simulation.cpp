@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/hot_reload.hpp"
 #include "engine/log.hpp"
 #include "engine/log_publish.hpp"
 #include "engine/rate_counter.hpp"
@@ -112,7 +113,8 @@ bool run_tick(SimulationState* state) {
     // 5.
     int arena = mrb_gc_arena_save(mrb);
 
-    // 6. Source files the runtime asked to reload are loaded here (hot reload).
+    // 6.
+    int reloaded = hot_reload_pass(host);
 
     // 7.
     mrb_value fps[2] = {mrb_int_value(mrb, simulation_fps), mrb_int_value(mrb, render_fps)};
@@ -131,7 +133,10 @@ bool run_tick(SimulationState* state) {
     mrb_value ticks = mrb_int_value(mrb, static_cast<mrb_int>(SDL_GetTicks64()));
     script_call_sym(host, host->runtime, host->sym_sdl_tick, 1, &ticks);
 
-    // 15-16. Reload completion and the frame's draw commands join here.
+    // 15.
+    if (reloaded > 0) script_call(host, host->runtime, "reload_complete");
+
+    // 16. The frame's draw commands are built here by the draw dispatch.
 
     // 17.
     uint64_t finished = SDL_GetTicks64();

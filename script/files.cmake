@@ -3,5 +3,7 @@ set(KORVEX_SCRIPT_FILES
   runtime
   runtime/file_access
   runtime/c_bridge
+  runtime/async_require
+  runtime/hotload
   top_level
 )

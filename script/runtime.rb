@@ -31,14 +31,26 @@ module Lumo
   end
 
   class Runtime
+    PLATFORM_MAPPINGS = {
+      "Mac OS X" => [:desktop, :macos, :osx, :mac, :macosx],
+      "Windows" => [:desktop, :windows, :win],
+      "Linux" => [:desktop, :linux, :nix],
+      "Emscripten" => [:web, :wasm, :html, :emscripten],
+      "iOS" => [:mobile, :ios],
+      "Android" => [:mobile, :android]
+    }
+
     attr_accessor :argv, :required_files, :files_reloaded, :paused, :time_per_tick,
                   :reloaded_files, :scheduled_callbacks, :suppress_hotload, :suppress_mailbox,
                   :reload_list_history
 
-    attr_reader :ffi_file, :ffi_mrb, :ffi_misc, :ffi_draw, :platform, :production,
+    attr_reader :ffi_file, :ffi_mrb, :ffi_misc, :ffi_draw, :input_history, :recording, :console,
+                :reserved_primitives, :args, :platform, :controller_config, :production,
                 :logical_width, :logical_height, :device_width, :device_height, :binary_path,
                 :current_framerate_render, :current_framerate_calc, :sdl_tick, :vrmode,
-                :y_offset, :orientation
+                :y_offset, :remote_hotload_client_wrapper, :orientation, :seed,
+                :last_reset_global_at, :last_tick_exception_global_at, :last_reset_caller,
+                :exit_status
 
     def initialize(platform, production, vrmode, logical_width, logical_height, argv, binary_path,
                    y_offset, orientation, remote_hotload_enabled)
@@ -61,10 +73,20 @@ module Lumo
       @logical_height = logical_height
       @required_files ||= []
       @files_reloaded ||= []
+      @reloaded_files ||= []
       @reserved_primitives ||= []
+      # Collaborators appear here as their subsystems join the runtime.
+      @recording = Lumo::Recording.new(self) if Lumo.const_defined?(:Recording)
+      @console = Lumo::Console.new if Lumo.const_defined?(:Console)
+      @tests = Lumo::Tests.new if Lumo.const_defined?(:Tests)
+      @args = Lumo::Args.new(self, @recording) if Lumo.const_defined?(:Args)
       @quit_requested = false
       @rcb_release_mode = runtime_sources_absent?
+      @sound_queue = []
+      @legacy_sound_index = 0
       @scheduled_callbacks = {}
+      @http_requests = []
+      @controller_config = Lumo::Controller::Config.new(self) if Lumo.const_defined?(:Controller)
       @slowmo_factor = 1
       @load_status = :korvex_started
       @cursor_shown = true
@@ -72,14 +94,211 @@ module Lumo
       @current_framerate_render = 60
       @current_touch_count = 0
       @y_offset = y_offset
+      @api = Lumo::Api.new if Lumo.const_defined?(:Api)
+      @last_reset_global_at = -1
+      @last_tick_exception_global_at = -1
+      @last_reset_caller = []
+      @simulation_speed = 1
+      @exit_status = 0
+      set_globals
 
-      $lumo ||= self
-      $runtime ||= self
-      $cvars ||= {}
+      unless @rcb_release_mode
+        $warn_array_primitives = true
+        runtime_log(3, "WARNING: YOU ARE IN AN UNOPTIMIZED DEV MODE.")
+      end
+      hotload_init
+      framerate_init if respond_to?(:framerate_init, true)
+      async_require_init
+      __reset__
+    end
+
+    # ---- Engine calls ----------------------------------------------------
+
+    # Once per engine loop iteration: decides whether a simulation step is
+    # due and runs it (or several with --speed).
+    def __sdl_tick__(sdl_tick)
+      GC.start
+      @last_step_at ||= sdl_tick
+      @sdl_tick = sdl_tick
+      eval_or_create_main_rb
+      hotload_if_needed
+      process_argsv
+      return nil if sdl_tick - @last_step_at < 15
+      @last_step_at = sdl_tick
+      calc_wrapper
+      ((@simulation_speed - 1).abs).times { calc_wrapper }
+      if @main_rb_load_exception && args && args.tick_count == 0
+        failure = @main_rb_load_exception
+        @main_rb_load_exception = nil
+        raise "** Failed to reload #{failure[:file]}.\n#{failure[:error]}\n\n"
+      end
+      nil
+    rescue Exception => e
+      @last_tick_exception_global_at = Kernel.global_tick_count
+      runtime_log(2, "Game state and exception will be written to logs/exceptions/game_state_#{Kernel.tick_count}.txt and logs/exceptions/current.txt.")
+      pretty_print_exception_and_export!(e)
+      pause!
+      nil
+    end
+
+    def quit_requested?
+      @quit_requested
+    end
+
+    # At engine shutdown.
+    def quit!
+      if @recording && cli_arguments[:record] && @recording.respond_to?(:is_recording?) && @recording.is_recording?
+        @recording.stop_recording("replay_#{Time.now.to_i}.txt") if @recording.respond_to?(:stop_recording)
+      end
+      @console.save_history if @console && @console.respond_to?(:save_history)
+      reject_http_requests if respond_to?(:reject_http_requests, true)
+      nil
+    end
+
+    def target(pass)
+      pass ? pass.target : nil
+    end
+
+    def render_width(pass)
+      pass ? pass.width : 0
+    end
+
+    def render_height(pass)
+      pass ? pass.height : 0
+    end
+
+    def render_transient(pass)
+      pass ? pass.transient : false
+    end
+
+    def passes
+      args.passes
+    end
+
+    def take_screenshot
+      !args.outputs.screenshots.empty?
+    end
+
+    def audio
+      args.audio
+    end
+
+    # ---- Game-facing operations -----------------------------------------
+
+    def reset(rng_override = nil, seed: @seed)
+      return nil if Kernel.tick_count <= 0
+      unpause! if @console && @console.respond_to?(:visible?) && @console.visible?
+      __reset__(rng_override, seed: seed)
+    end
+
+    def reset_next_tick(rng_override = nil, seed: @seed)
+      @reset_next_tick = { rng_override: rng_override, seed: seed }
+      nil
+    end
+
+    def reset_state
+      args.state.clear! if args && args.state.respond_to?(:clear!)
+      args.state.entity_id = Lumo::Entity.id! if args && defined_entity_ids?
+    end
+
+    def pause!
+      @paused = true
+    end
+
+    def unpause!
+      clear_draw_passes
+      framerate_reset if respond_to?(:framerate_reset, true)
+      @paused = false
+    end
+
+    def paused?
+      @paused
+    end
+
+    def slowmo!(factor)
+      @slowmo_invoked = true
+      factor = factor.to_i
+      factor = 1 if factor < 1
+      return if factor == @slowmo_factor
+      if factor != 1
+        notify!("Simulation loop slowed down to #{60.div(factor)} fps. ~args.lumo.slowmo! #{factor}~")
+        runtime_log(2, "Simulation loop slowed down to #{60.div(factor)} fps. ~args.lumo.slowmo! #{factor}~")
+      else
+        runtime_log(2, "~def tick args~ SlowMo factor has been set to normal speed.")
+      end
+      @slowmo_factor = factor
+      @slowmo_countdown = factor
+    end
+
+    def request_quit
+      runtime_log(2, "* INFO: Quit requested (#{Kernel.global_tick_count}).")
+      @quit_requested = true
+    end
+
+    # Ends the process with a failure status once the engine stops.
+    def request_quit_with_failure(status = 1)
+      @exit_status = status
+      request_quit
+    end
+
+    def schedule_callback(tick_count, &callback)
+      if @scheduled_callbacks[tick_count]
+        raise "Callback has already been scheduled for tick #{tick_count}. If you meant to do this, execute $lumo.scheduled_callbacks.clear first."
+      end
+      @scheduled_callbacks[tick_count] = callback
+    end
+
+    def set_rng(value)
+      if recording_or_replaying?
+        runtime_log(2, "* WARNING:\nAttempting to set the RNG was ignored because you are either in record or replay mode.\n\n")
+        return nil
+      end
+      @seed = value
+      srand(value)
+      runtime_log(1, "RNG seed has been set to #{value}.")
+      nil
+    end
+
+    def notify(message, duration = 300)
+      notify!(message, duration)
+    end
+
+    def notify!(message, duration = 300)
+      return if @production
+      start_notification(message, duration)
+    end
+
+    def notify_extended!(opts = {})
+      message = opts[:message] || ""
+      duration = opts[:duration] || 300
+      env = opts[:env] || :dev
+      return if @production && env != :prod
+      return if @notification && @notification[:message] == message && !opts[:overwrite]
+      @notification = nil if opts[:overwrite]
+      start_notification(message, duration)
+    end
+
+    def notify_subdued!
+      notify!("", 60)
+    end
+
+    def toast(id, message)
+      @console.toast(id, message) if @console && @console.respond_to?(:toast)
     end
 
     def production?
       @production
+    end
+
+    def platform?(value)
+      tags = platform_mappings[@platform] || []
+      # A platform name is compared with the platform itself; a tag with its tags.
+      return value == @platform if platform_mappings.key?(value)
+      tags.include?(value)
+    end
+
+    def platform_mappings
+      PLATFORM_MAPPINGS
     end
 
     def is_vr
@@ -90,8 +309,42 @@ module Lumo
       LUMO_VERSION
     end
 
-    def quit_requested?
-      @quit_requested
+    def inside_tick?
+      @inside_tick ? true : false
+    end
+
+    def cli_arguments
+      @cli_arguments ||= Lumo::Runtime.parse_cli_arguments(@argv, false)
+    end
+
+    def game_directory(file_name)
+      directory = @production ? "" : (cli_arguments[:korvex] || "mygame")
+      path = directory.empty? ? file_name.to_s : "#{directory}/#{file_name}"
+      path = path[1..-1] if path.start_with?("/")
+      path
+    end
+
+    def get_game_id
+      text = ffi_file.read("metadata/game_metadata.txt") || ""
+      line = text.split("\n").find { |l| l.start_with?("gameid=") }
+      line ? line.split("=", 2)[1].to_s.strip : "hello-SDL"
+    end
+
+    def serialize
+      { argv: @argv, platform: @platform, required_files: @required_files,
+        reload_list_history: @reload_list_history }
+    end
+
+    def exec(cmd)
+      `#{cmd}`
+    end
+
+    def system(cmd)
+      puts exec(cmd)
+    end
+
+    def warn_array_primitives!
+      $warn_array_primitives = true
     end
 
     def register_cvar(name, desc, type, deflt)
@@ -102,7 +355,116 @@ module Lumo
       ffi_misc.lumo_dlopen(name)
     end
 
+    def tests
+      @tests
+    end
+
+    # ---- Export of the game state ---------------------------------------
+
+    def export!(with_comments = nil, file_name_override = nil)
+      text = ""
+      if with_comments
+        text += with_comments.to_s.split("\n").map { |l| "# #{l.strip}" }.join("\n") + "\n\n"
+      end
+      text += "Game State:\n#{serialized_args}"
+      file_name = file_name_override || "logs/exceptions/game_state_#{Kernel.tick_count}.txt"
+      write_file_root("logs/exceptions/current.txt", text)
+      write_file_root(file_name, text)
+      file_name
+    rescue Exception => e
+      runtime_log(4, "* ERROR:\nExporting the game state failed:\n\nExport exception: #{e}.\n\nOriginal comments: #{with_comments || '(none)'}.\n\nIf the export exception above looks confusing, you should let Korvex know about this error.\n\n")
+      nil
+    end
+
+    def pretty_print_exception_and_export!(e)
+      text = __pretty_print_exception__(e)
+      runtime_log(4, "#{text.rstrip} (#{Kernel.global_tick_count})")
+      export!(text)
+      @exception_occured = true
+      if @console && @console.respond_to?(:show)
+        @console.show(reloading? ? :exception_on_load : :exception)
+      end
+      set_console_command_after_exception(e)
+    end
+
+    # ---- Class-level command-line parsing -------------------------------
+
+    def self.parse_cli_arguments(argv, underscore_keys)
+      result = {}
+      pieces = argv.to_s.split(" --")
+      pieces.each_with_index do |piece, index|
+        words = piece.strip.split(" ")
+        next if words.empty?
+        key = words[0]
+        value = words[1..-1].join(" ").strip
+        value = nil if value.empty?
+        if index == 0 && key.include?("korvex")
+          value ||= "mygame"
+          value = "" if value == "./"
+          result[:korvex] = value
+          next
+        end
+        key = key[2..-1] if index == 0 && key.start_with?("--")
+        key = key.gsub("-", "_") if underscore_keys
+        result[key.to_sym] = value
+      end
+      result
+    end
+
+    def self.parse_cli_argument(argv, name, default = nil)
+      value = parse_cli_arguments(argv, true)[name.to_s.gsub("-", "_").to_sym]
+      value.nil? ? default : value
+    end
+
+    def self.parse_cli_argument_i(argv, name, default = 0)
+      value = parse_cli_argument(argv, name, nil)
+      value.nil? ? default : value.to_i
+    end
+
+    def self.argv_window_scale(argv)
+      value = parse_cli_argument(argv, "window-scale", nil)
+      value.nil? ? 1.0 : value.to_f
+    end
+
+    def self.argv_window_position_x(argv)
+      parse_cli_argument_i(argv, "window-position-x", -1)
+    end
+
+    def self.argv_window_position_y(argv)
+      parse_cli_argument_i(argv, "window-position-y", -1)
+    end
+
     private
+
+    def set_globals
+      $lumo ||= self
+      $runtime ||= self
+      $remote_hotload_client = @remote_hotload_client_wrapper
+      $recording ||= @recording
+      $replay ||= Lumo::Replay if Lumo.const_defined?(:Replay)
+      $console ||= @console
+      $tests ||= @tests
+      $api ||= @api
+      $geometry ||= Lumo::Geometry
+      $log ||= Lumo::Log if Lumo.const_defined?(:Log)
+      if @args
+        $args ||= @args
+        $state ||= @args.state
+        $grid ||= @args.grid
+        $wizards ||= @args.wizards
+        $fn ||= @args.fn
+        $layout ||= @args.layout
+        $cvars ||= @args.cvars
+        $inputs ||= @args.inputs
+        $outputs ||= @args.outputs
+        $audio ||= @args.audio
+      end
+      $cvars ||= {}
+    end
+
+    def runtime_log(level, message, subsystem = "Engine")
+      @ffi_misc.log(subsystem, level, message.to_s)
+    end
 
     # Release builds carry the runtime only as bytecode; its sources beside
     # the game mean an unoptimised development setup.
@@ -110,6 +472,373 @@ module Lumo
       source = @ffi_file.read("korvex/top_level.rb")
       source.nil? || source.strip.empty?
     end
+
+    def recording_or_replaying?
+      return false unless @recording
+      recording = @recording.respond_to?(:is_recording?) && @recording.is_recording?
+      replaying = @recording.respond_to?(:is_replaying?) && @recording.is_replaying?
+      recording || replaying
+    end
+
+    def defined_entity_ids?
+      Lumo.const_defined?(:Entity) && Lumo::Entity.respond_to?(:id!) && args.state.respond_to?(:entity_id=)
+    end
+
+    def serialized_args
+      return "" unless args
+      args.respond_to?(:serialize) ? args.serialize.inspect : args.inspect
+    rescue Exception => e
+      "(the game state could not be serialized: #{e})"
+    end
+
+    # ---- Main file and command-line switches ----------------------------
+
+    def eval_or_create_main_rb
+      return unless @load_status == :korvex_started
+      if ffi_file.path_exists("app/main.rbc")
+        reload_if_needed("app/main.rbc", true)
+      elsif ffi_file.path_exists("app/main.rb")
+        reload_if_needed("app/main.rb", true)
+      end
+      @load_status = :main_rb_first_time_load
+    end
+
+    def process_argsv
+      return if @argsv_processed
+      @argsv_processed = true
+      cli = cli_arguments
+      if cli.key?(:speed)
+        speed = cli[:speed].to_i.abs
+        @simulation_speed = speed == 0 ? 1 : speed
+      end
+      if cli.key?(:record)
+        seed = (cli[:seed] || 100).to_i
+        runtime_log(2, "--record switch found. Recording will be started with a seed value of #{seed} (--seed).")
+        start_recording(seed) if respond_to?(:start_recording)
+      elsif cli.key?(:replay)
+        file = cli[:replay] || "last_replay.txt"
+        runtime_log(2, "--replay switch found. Replay will be started using file [#{file}] (--replay FILENAME) with replay speed [#{@simulation_speed}] (--speed SPEED).")
+        start_replay(file) if respond_to?(:start_replay)
+      elsif cli.key?(:eval)
+        file = cli[:eval].to_s
+        runtime_log(2, "--eval switch found. Executing code inside of #{file} before first tick executes.")
+        if ffi_file.read(file).nil?
+          runtime_log(4, "File does not exist: #{file}")
+          # Nothing left to wait for: a script run that cannot start fails.
+          request_quit_with_failure if cli.key?(:"no-tick")
+        else
+          @cli_eval_file = file
+        end
+        if cli.key?(:"no-tick")
+          runtime_log(2, "--no-tick switch found. Exiting.")
+          @no_tick = true
+        end
+      elsif cli.key?(:test)
+        file = cli[:test].to_s
+        runtime_log(2, "--test switch found. Executing code inside of =#{file}=.")
+        if ffi_file.read(file).nil?
+          runtime_log(4, "File does not exist: #{file}")
+          request_quit_with_failure
+        else
+          @cli_test_file = file
+        end
+        @no_tick = true
+      end
+    end
+
+    def tick_cli_eval
+      file = @cli_eval_file || @cli_test_file
+      return unless file
+      unless @cli_file_queued
+        @cli_file_queued = true
+        reload_if_needed(file, true)
+        return
+      end
+      entry = most_recent_reload_history(file)
+      return unless entry && entry[:event] == :reload_completed
+      if @cli_eval_file
+        return unless quit_after_startup_eval?
+        @cli_eval_file = nil
+        request_quit
+      else
+        @cli_test_file = nil
+        run_tests_and_quit
+      end
+    end
+
+    def run_tests_and_quit
+      if @tests && @tests.respond_to?(:start)
+        @tests.start
+        failed = @tests.respond_to?(:failed) && !@tests.failed.to_a.empty?
+        failed ? request_quit_with_failure : request_quit
+      else
+        request_quit
+      end
+    end
+
+    def quit_after_startup_eval?
+      return false unless @no_tick
+      return true if @scheduled_callbacks.empty?
+      Kernel.tick_count > @scheduled_callbacks.keys.max + 1
+    end
+
+    # ---- One simulation step --------------------------------------------
+
+    def calc_wrapper
+      if @slowmo_factor != 1
+        @slowmo_countdown ||= @slowmo_factor
+        @slowmo_countdown -= 1
+        @skipped_step = @slowmo_countdown > 0
+        @slowmo_countdown = @slowmo_factor if @slowmo_countdown <= 0
+      else
+        @skipped_step = false
+      end
+      tick_cli_eval
+      return if @no_tick
+      tick_lumo_engine_before
+      tick_usr_engine
+      tick_lumo_engine_after
+    end
+
+    def skip_tick_usr_engine?
+      return true if @paused
+      return true if quit_after_startup_eval?
+      return true if @controller_config && @controller_config.respond_to?(:should_tick?) && @controller_config.should_tick?
+      return true if @skipped_step
+      return true if @load_status != :ready
+      return true if reloading?
+      false
+    end
+
+    def tick_lumo_engine_before
+      @recording.stage_replay_values if @recording && @recording.respond_to?(:stage_replay_values)
+      clear_draw_passes
+      if args
+        keyboard = args.inputs && args.inputs.respond_to?(:keyboard) ? args.inputs.keyboard : nil
+        if keyboard && !@skipped_step && keyboard.respond_to?(:clear_released_keys!)
+          keyboard.clear_released_keys!
+        end
+        args.inputs.http_requests = @http_requests.dup if args.inputs && args.inputs.respond_to?(:http_requests=)
+      end
+      Kernel.global_tick_count += 1 if @load_status == :ready
+      @console.tick(args) if @console && @console.respond_to?(:tick)
+      tick_notification
+      if @platform != "iOS" && @controller_config && @controller_config.respond_to?(:tick)
+        @controller_config.tick(args)
+      end
+      @recording.tick if @recording && @recording.respond_to?(:tick)
+      args.state.__touched__ = false if args && args.state.respond_to?(:__touched__=)
+      unless skip_tick_usr_engine?
+        Kernel.tick_count += 1
+        args.state.tick_count = Kernel.tick_count if args
+        callback = @scheduled_callbacks[Kernel.tick_count]
+        callback.call if callback
+      end
+    end
+
+    def tick_usr_engine
+      return if skip_tick_usr_engine?
+      @slowmo_invoked = false
+      $perf_counter_outputs_push_count = 0
+      $perf_counter_primitive_is_array = 0
+      if @reset_next_tick
+        request = @reset_next_tick
+        @reset_next_tick = nil
+        reset(request[:rng_override], seed: request[:seed])
+      end
+      tick_core
+      if !@slowmo_invoked && @slowmo_factor != 1
+        notify!("Simulation loop has been returned to 60 fps.")
+        @slowmo_factor = 1
+        @slowmo_countdown = nil
+      end
+    end
+
+    def tick_core
+      @inside_tick = true
+      $top_level.tick(args) if Kernel.tick_count >= 0
+      @inside_tick = false
+    end
+
+    def tick_lumo_engine_after
+      $http_server_secret = nil
+      @api.tick(args) if @api && @api.respond_to?(:tick)
+      check_framerate if respond_to?(:check_framerate, true)
+      if args && args.outputs
+        args.outputs.target = nil
+        args.passes << args.outputs
+        args.passes.each { |pass| pass.tick if pass.respond_to?(:tick) }
+      end
+      expire_http_requests if respond_to?(:expire_http_requests, true)
+      args.audio = {} if args && !args.audio.is_a?(Hash)
+      migrate_legacy_sounds if respond_to?(:migrate_legacy_sounds, true)
+      clear_inputs
+      start_server!(port: 9001, enable_in_prod: false) if respond_to?(:start_server!, true)
+      args.temp_state.clear! if args && args.temp_state.respond_to?(:clear!)
+    end
+
+    def clear_inputs
+      @files_reloaded = []
+      @reloaded_files = []
+      return if @skipped_step || args.nil? || args.inputs.nil?
+      args.inputs.clear_tick_state! if args.inputs.respond_to?(:clear_tick_state!)
+    end
+
+    def clear_draw_passes
+      return unless args && args.outputs
+      ([args.outputs] + args.passes).each do |pass|
+        pass.target = nil
+        pass.width = nil
+        pass.height = nil
+        pass.clear_non_static unless @skipped_step
+        pass.clear_non_static_reserved
+      end
+      args.passes.clear
+      args.clear_render_targets if args.respond_to?(:clear_render_targets)
+      args.clear_pixel_arrays if args.respond_to?(:clear_pixel_arrays)
+    end
+
+    # ---- Reset ------------------------------------------------------------
+
+    def __reset__(rng_override = nil, seed: @seed)
+      return if @reset_running_at && @reset_running_at == Kernel.global_tick_count
+      @reset_running_at = Kernel.global_tick_count
+      $warn_array_primitives = false
+      $warn_array_primitives_caller_lookup = {}
+      nil.unassign_method_missing if !$disable_nil_coersion && nil.respond_to?(:unassign_method_missing)
+      framerate_reset if respond_to?(:framerate_reset, true)
+      Lumo::Entity.strict_entities.clear if Lumo.const_defined?(:Entity) && Lumo::Entity.respond_to?(:strict_entities)
+      @files_reloaded = [] unless @files_reloaded.is_a?(Array)
+      @reloaded_files = [] unless @reloaded_files.is_a?(Array)
+      @paused = false if @paused.nil?
+      @time_per_tick ||= 16
+      if @load_status == :ready && Kernel.global_tick_count > 1000
+        reload_if_needed("app/main.rb", true)
+      end
+      reset_state
+      Kernel.tick_count = -1
+      if args
+        args.state.tick_count = -1
+        args.outputs.clear if args.outputs
+        args.audio.clear if args.audio.respond_to?(:clear)
+      end
+      clear_draw_passes
+      $top_level.reset if $top_level.respond_to?(:reset, true)
+      unpause!
+      show_cursor if respond_to?(:show_cursor)
+      @console.hide if @console && @console.respond_to?(:hide)
+      @console.clear_toast_ids if @console && @console.respond_to?(:clear_toast_ids)
+      set_rng(seed || rng_override || Time.now.to_i)
+      @reset_running_at = nil
+      @pinned_30fps = nil
+      args.grid.origin_bottom_left! if args && args.grid && args.grid.respond_to?(:origin_bottom_left!)
+      if inside_tick?
+        @last_reset_global_at = Kernel.global_tick_count
+        @last_reset_caller = caller
+      end
+      Lumo::Entity.__reset_id__! if Lumo.const_defined?(:Entity) && Lumo::Entity.respond_to?(:__reset_id__!)
+      nil
+    end
+
+    # ---- Notifications ---------------------------------------------------
+
+    def start_notification(message, duration)
+      message = "" if message.nil?
+      return if @notification && @notification[:message] == message
+      @notification = { message: message, duration: duration, at: Kernel.global_tick_count }
+      if !message.to_s.strip.empty? && @console && @console.respond_to?(:add_text)
+        @console.add_text("* NOTIFY: #{message}")
+      end
+    end
+
+    def tick_notification
+      return unless @notification
+      if @console && @console.respond_to?(:visible?) && @console.visible?
+        @notification = nil
+        return
+      end
+      elapsed = Kernel.global_tick_count - @notification[:at]
+      duration = @notification[:duration]
+      if elapsed >= duration
+        @notification = nil
+        return
+      end
+      return unless args && args.outputs
+      opacity = notification_opacity(elapsed, duration)
+      grid = args.grid
+      left = grid ? grid.left : 0
+      bottom = grid ? grid.bottom : 0
+      reserved = args.outputs.reserved
+      message = @notification[:message].to_s
+      unless message.empty?
+        reserved << { x: left, y: bottom, w: logical_width, h: 40, r: 0, g: 0, b: 0, a: opacity, primitive_marker: :solid }
+        reserved << { x: left + 60, y: bottom + 30, text: message, r: 255, g: 255, b: 255, a: opacity, primitive_marker: :label }
+      end
+      reserved << { x: left + 10, y: bottom, w: 40, h: 40, path: "console-logo.png", a: opacity, primitive_marker: :sprite }
+    end
+
+    # Fades in over the first 15 ticks and out over the last 15.
+    def notification_opacity(elapsed, duration)
+      fade_in = [[elapsed.to_f / 15, 0.0].max, 1.0].min
+      remaining = duration - elapsed
+      value = remaining <= 15 ? [[remaining.to_f / 15, 0.0].max, 1.0].min : fade_in
+      (value * 255).to_i
+    end
+
+    def set_console_command_after_exception(e)
+      return unless @console && @console.respond_to?(:set_command)
+      return if @console.respond_to?(:command_set_at) && @console.command_set_at == Kernel.global_tick_count
+      message = e.message.to_s
+      command = "$lumo.reset seed: #{@seed}"
+      if message.include?("** docs:")
+        docs = message.split("** docs: ", 2)[1].to_s.strip
+        command = docs unless docs.empty?
+      end
+      @console.set_command(command, :exception)
+    end
+  end
+end
+
+module Kernel
+  @tick_count = -1
+  @global_tick_count = -1
+
+  class << self
+    # The game tick (restarts at 0 after a reset) and the global tick
+    # (simulation steps since the game became ready).
+    attr_accessor :tick_count, :global_tick_count
+  end
+end
+
+# The formatting of exceptions the runtime reports; every object has it so
+# the console can format on behalf of any receiver.
+class Object
+  def __pretty_print_exception__(e, inner_exception = nil)
+    class_part = (equal?(Lumo) || is_a?(Lumo::Runtime)) ? "" : "\n#{self.class.name}"
+    message = e.message.to_s
+    backtrace = __pretty_print_backtrace__(e)
+    runtime = $lumo
+    if inner_exception
+      "* EXCEPTION:\n#{message}\n* INNER EXCEPTION: #{inner_exception.message}\n#{class_part}"
+    elsif runtime && runtime.last_reset_global_at.to_i >= 0 &&
+          (runtime.last_tick_exception_global_at.to_i - runtime.last_reset_global_at.to_i).abs <= 2
+      "* EXCEPTION POSSIBLY CAUSED BY CALLING ~lumo.reset~: maybe use ~$lumo.reset_next_tick~ instead.\n" \
+      "** 1. Use ~$lumo.reset_next_tick~ so the reset happens before the next tick.\n" \
+      "** 2. Set the defaults of your state right after calling ~$lumo.reset~.\n" \
+      "** 3. Write a function that initialises your state again and call it after the reset.\n" \
+      "* EXCEPTION THROWN:\n#{message}\n#{backtrace}\n" \
+      "Backtrace ~$lumo.reset~ last invocation:\n#{runtime.last_reset_caller.to_a.map { |l| "*** #{l}" }.join("\n")}"
+    elsif class_part.empty? && !message.include?("\n")
+      "* EXCEPTION: #{message}\n#{backtrace}"
+    else
+      "* EXCEPTION:\n#{message}#{class_part}\n#{backtrace}"
+    end
+  end
+
+  def __pretty_print_backtrace__(e)
+    trace = e.backtrace
+    return "" if trace.nil? || trace.empty?
+    ("** Backtrace:\n" + trace.map { |entry| "*** #{entry}" }.join("\n")).strip
   end
 end
 
