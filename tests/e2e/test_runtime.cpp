@@ -1,0 +1,179 @@
+// The runtime's tick pipeline driven by small games on the real engine.
+#include <algorithm>
+
+#include "engine_fixture.hpp"
+
+namespace {
+
+// Game sources get a one-line logger so tests can read what happened.
+const char* kSay = "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n";
+
+size_t count_lines_with(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (const auto& line : text_lines(text)) n += line.find(needle) != std::string::npos;
+    return n;
+}
+
+std::vector<std::string> said(const std::string& log) {
+    std::vector<std::string> lines;
+    for (const auto& line : text_lines(log)) {
+        auto at = line.find("[Game] ");
+        if (at != std::string::npos) lines.push_back(line.substr(at + 7));
+    }
+    return lines;
+}
+
+class Runtime : public EngineTest {
+protected:
+    void write_game(const std::string& main_rb) {
+        write_file("game/metadata/game_metadata.txt",
+                   "devid=t\ndevtitle=T\ngameid=rt\ngametitle=Runtime Test\nversion=1\n");
+        write_file("game/app/main.rb", std::string(kSay) + main_rb);
+    }
+    GameRun run_game(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"game"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run({.args = args, .timeout_seconds = 30});
+    }
+    std::string log() const { return read_file("logs/rt.log"); }
+};
+
+TEST_F(Runtime, GameTicksFromZeroAndQuitsThroughRequestQuit) {
+    write_game(R"(
+class Lumo::Runtime
+  alias_method :quit_before_probe!, :quit!
+  def quit!
+    say "quit! called"
+    quit_before_probe!
+  end
+end
+def tick args
+  say "tick #{Kernel.tick_count}"
+  $lumo.request_quit if Kernel.tick_count == 3
+end
+)");
+    GameRun r = run_game();
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::string text = log();
+    EXPECT_EQ(said(text), (std::vector<std::string>{"tick 0", "tick 1", "tick 2", "tick 3", "quit! called"}))
+        << text;
+    EXPECT_TRUE(contains_line_with(text, "[Engine] * INFO: ~Lumo::Runtime#load_status~ set to ~:ready~.")) << text;
+    EXPECT_TRUE(contains_line_with(text, "[Engine] * INFO: Quit requested (3).")) << text;
+    const std::string last = "[Engine] Logging shutting down\r\n";
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
+}
+
+TEST_F(Runtime, AGameWithoutTickStillRuns) {
+    write_game("$lumo.schedule_callback(2) { say 'callback at 2'; $lumo.request_quit }\n");
+    GameRun r = run_game();
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(said(log()), (std::vector<std::string>{"callback at 2"}));
+}
+
+TEST_F(Runtime, EvalWithNoTickRunsTheProbeAndExits) {
+    write_game("def tick args\n  say 'game tick'\nend\n");
+    write_file("game/app/probe.rb", std::string(kSay) + "say \"probe ran, tick #{Kernel.tick_count}\"\n");
+    GameRun r = run_game({"--eval", "app/probe.rb", "--no-tick"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::string text = log();
+    EXPECT_EQ(said(text), (std::vector<std::string>{"probe ran, tick -1"})) << text;
+    EXPECT_TRUE(contains_line_with(text, "--eval switch found. Executing code inside of app/probe.rb before first tick executes."));
+    EXPECT_TRUE(contains_line_with(text, "--no-tick switch found. Exiting."));
+}
+
+TEST_F(Runtime, EvalOfAMissingFileFailsInsteadOfWaiting) {
+    write_game("def tick args; end\n");
+    GameRun r = run_game({"--eval", "app/nope.rb", "--no-tick"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(contains_line_with(log(), "! 000000 [Engine] File does not exist: app/nope.rb")) << log();
+}
+
+TEST_F(Runtime, SpeedRunsSeveralStepsPerEngineCall) {
+    // Each engine call records the game ticks it ran.
+    write_game(R"(
+class Lumo::Runtime
+  alias_method :sdl_tick_before_probe, :__sdl_tick__
+  def __sdl_tick__(ms)
+    before = Kernel.tick_count
+    sdl_tick_before_probe(ms)
+    ($steps ||= []) << Kernel.tick_count - before if Kernel.tick_count > 0 && before >= 0
+  end
+end
+def tick args
+  if Kernel.tick_count >= 30
+    say "steps per call: #{$steps.uniq.sort.inspect}"
+    $lumo.request_quit
+  end
+end
+)");
+    for (const auto& [speed, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"3", "[3]"}, {"0", "[1]"}, {"1", "[1]"}}) {
+        GameRun r = run_game({"--speed", speed});
+        ASSERT_TRUE(r.exited) << r.err;
+        auto lines = said(log());
+        ASSERT_FALSE(lines.empty()) << speed;
+        // Engine calls come every 16.7 ms, so every call is due and runs `speed` steps.
+        EXPECT_EQ(lines.back(), "steps per call: " + expected) << speed;
+    }
+}
+
+TEST_F(Runtime, SlowMotionHalvesTheGameTickRate) {
+    write_game(R"(
+def tick args
+  $steps_seen ||= 0
+  $lumo.slowmo!(2) if Kernel.tick_count < 10
+  if Kernel.tick_count == 12
+    say "global #{Kernel.global_tick_count}"
+    $lumo.request_quit
+  end
+end
+)");
+    GameRun r = run_game();
+    ASSERT_TRUE(r.exited) << r.err;
+    std::string text = log();
+    EXPECT_TRUE(contains_line_with(text, "Simulation loop slowed down to 30 fps. ~args.lumo.slowmo! 2~")) << text;
+    auto lines = said(text);
+    ASSERT_FALSE(lines.empty()) << text;
+    // Ticks 1..10 took two steps each, then one step per tick: global ≈ 12 + 10.
+    int global = std::stoi(lines.back().substr(7));
+    EXPECT_GE(global, 20) << text;
+    EXPECT_LE(global, 23) << text;
+}
+
+TEST_F(Runtime, ScheduledCallbacksRunBeforeTheirTickAndRefuseASecond) {
+    write_game(R"(
+$lumo.schedule_callback(3) { say "callback 3 at #{Kernel.tick_count}" }
+begin
+  $lumo.schedule_callback(3) { }
+rescue => e
+  say e.message
+end
+def tick args
+  say "tick #{Kernel.tick_count}" if Kernel.tick_count.between?(2, 3)
+  $lumo.request_quit if Kernel.tick_count == 4
+end
+)");
+    GameRun r = run_game();
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(said(log()),
+              (std::vector<std::string>{
+                  "Callback has already been scheduled for tick 3. If you meant to do this, execute "
+                  "$lumo.scheduled_callbacks.clear first.",
+                  "tick 2", "callback 3 at 3", "tick 3"}));
+}
+
+TEST_F(Runtime, PlatformQueries) {
+    write_game(R"(
+say [$lumo.platform?(:desktop), $lumo.platform?(:linux), $lumo.platform?(:mobile), $lumo.platform?("Linux"), $lumo.platform?("Windows")].inspect
+$lumo.request_quit
+)");
+    GameRun r = run_game();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(said(log()), (std::vector<std::string>{"[true, true, false, true, false]"}));
+}
+
+}  // namespace
