@@ -1,5 +1,7 @@
 // The runtime's tick pipeline driven by small games on the real engine.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "engine_fixture.hpp"
 
@@ -164,6 +166,33 @@ end
                   "Callback has already been scheduled for tick 3. If you meant to do this, execute "
                   "$lumo.scheduled_callbacks.clear first.",
                   "tick 2", "callback 3 at 3", "tick 3"}));
+}
+
+TEST_F(Runtime, AnExceptionInTickPausesTheGameAndExportsItsState) {
+    write_game(R"(
+def tick args
+  raise "boom at #{Kernel.tick_count}" if Kernel.tick_count == 2
+  say "tick #{Kernel.tick_count}"
+end
+)");
+    // Let the engine run on for a while after the exception, then stop it.
+    GameRun r = run({.args = {"game"},
+                     .timeout_seconds = 30,
+                     .signal_when_log_contains = "game_state_2.txt",
+                     .before_signal = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0);
+    std::string text = log();
+    // Paused: the game's tick ran for 0 and 1 only, the engine kept going.
+    EXPECT_EQ(said(text), (std::vector<std::string>{"tick 0", "tick 1"})) << text;
+    EXPECT_TRUE(contains_line_with(text, "[Engine] Game state and exception will be written to "
+                                         "logs/exceptions/game_state_2.txt and logs/exceptions/current.txt."))
+        << text;
+    EXPECT_TRUE(contains_line_with(text, "! 000000 [Engine] * EXCEPTION: boom at 2")) << text;
+    std::string current = read_file("logs/exceptions/current.txt");
+    EXPECT_EQ(current, read_file("logs/exceptions/game_state_2.txt"));
+    EXPECT_EQ(current.rfind("# * EXCEPTION: boom at 2\n# ** Backtrace:\n# *** ", 0), 0u) << current;
+    EXPECT_NE(current.find("\n\nGame State:\n"), std::string::npos) << current;
 }
 
 TEST_F(Runtime, PlatformQueries) {
