@@ -5,29 +5,17 @@ module Lumo
     def read_file(file_name)
       ffi_file.read(file_name)
     rescue Exception => e
-      raise e.class, "* ERROR:\n~$lumo.read_file~ for #{file_name} failed.\n#{e}\n"
+      raise_with_text(e, "* ERROR:\n~$lumo.read_file~ for #{file_name} failed.\n#{e}\n")
     end
 
     # The write wrappers answer the write's own result: a save that failed
     # must not look like one that worked.
     def write_file(file_name, text)
-      written = begin
-        ffi_file.write(file_name, text)
-      rescue Exception => e
-        raise e.class, "* ERROR:\n~$lumo.write_file~ for #{file_name} failed.\n#{e}\n"
-      end
-      after_file_written(file_name)
-      written
+      checked_write(:write_file, file_name) { ffi_file.write(file_name, text) }
     end
 
     def append_file(file_name, text)
-      written = begin
-        ffi_file.append(file_name, text)
-      rescue Exception => e
-        raise e.class, "* ERROR:\n~$lumo.append_file~ for #{file_name} failed.\n#{e}\n"
-      end
-      after_file_written(file_name)
-      written
+      checked_write(:append_file, file_name) { ffi_file.append(file_name, text) }
     end
 
     def write_file_root(file_name, text)
@@ -112,6 +100,27 @@ module Lumo
     def join_game_path(path)
       relative = get_relative_game_dir
       relative.empty? ? path : File.join(relative, path)
+    end
+
+    def checked_write(name, file_name)
+      written = begin
+        yield
+      rescue Exception => e
+        raise_with_text(e, "* ERROR:\n~$lumo.#{name}~ for #{file_name} failed.\n#{e}\n")
+      end
+      after_file_written(file_name)
+      written
+    end
+
+    # The same kind of error with a better text; kinds whose constructor
+    # wants other arguments become RuntimeError.
+    def raise_with_text(error, text)
+      replacement = begin
+        error.class.new(text)
+      rescue Exception
+        RuntimeError.new(text)
+      end
+      raise replacement
     end
 
     def after_file_written(file_name)
