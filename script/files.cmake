@@ -5,5 +5,8 @@ set(KORVEX_SCRIPT_FILES
   runtime/c_bridge
   runtime/async_require
   runtime/hotload
+  numeric
+  easing
+  grid
   top_level
 )
