@@ -34,6 +34,10 @@ struct ScriptHost {
     std::string game_directory;
 
     SDL_Window* window = nullptr;  // for the window title
+
+    // The frame the current tick writes its draw records into (owned by the
+    // simulation thread during the tick; null outside a tick).
+    struct CommandBuffer* current_frame = nullptr;
 };
 
 // What the engine hands the runtime's constructor.

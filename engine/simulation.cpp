@@ -95,6 +95,7 @@ bool run_tick(SimulationState* state) {
     if (!frame) return false;
     command_buffer_write_i32(frame, 0);
     command_buffer_write_i32(frame, kFrameFormatVersion);
+    host->current_frame = frame;
 
     // 3.
     uint64_t now = SDL_GetTicks64();
@@ -139,6 +140,7 @@ bool run_tick(SimulationState* state) {
     // 16. The frame's draw commands are built here by the draw dispatch.
 
     // 17.
+    host->current_frame = nullptr;
     uint64_t finished = SDL_GetTicks64();
     if (!state->first_frame_done) {
         state->first_frame_done = true;
