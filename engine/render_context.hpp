@@ -9,6 +9,10 @@
 
 #include "engine/command_buffer.hpp"
 
+struct TextureTable;  // engine/render/texture_table.hpp
+struct CursorCache;   // engine/render/texture_table.hpp
+struct FontTable;     // engine/render/font_table.hpp
+
 struct RenderContext {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -37,6 +41,12 @@ struct RenderContext {
 
     // What an image that cannot be loaded draws as.
     SDL_Texture* fallback_texture = nullptr;
+
+    // Textures, cursors and fonts by name. The texture and font tables carry
+    // their own locks: the simulation thread asks them for sizes.
+    TextureTable* textures = nullptr;
+    CursorCache* cursors = nullptr;
+    FontTable* fonts = nullptr;
 
     // Frames of draw commands (simulation -> main) and batches of events
     // (main -> simulation). frame_ready is posted for every queued frame so
@@ -69,7 +79,8 @@ RenderContextSettings render_context_settings_from_cvars();
 RenderContext* render_context_create(const RenderContextSettings& settings);
 void render_context_destroy(RenderContext* context);
 
-// The built-in fallback image: a 16-pixel checkerboard framed in red.
-constexpr int kFallbackTextureSize = 256;
-// Fills 256 x 256 RGBA pixels (bytes in R, G, B, A order).
-void fallback_texture_pixels(uint8_t* rgba);
+// The context the simulation thread's size queries (calcspritebox,
+// calcstringbox) answer from: set by render_context_create, cleared by
+// render_context_destroy; tests may set their own.
+RenderContext* render_context_current();
+void render_context_set_current(RenderContext* context);

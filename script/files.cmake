@@ -5,8 +5,22 @@ set(KORVEX_SCRIPT_FILES
   runtime/c_bridge
   runtime/async_require
   runtime/hotload
+  runtime/texture_atlas
   numeric
   easing
   grid
+  pixel_array
+  entity
+  open_entity
+  strict_entity
+  nil_class_false_class
+  args
+  attr_lumo
+  object
+  kernel
+  class
+  attr_sprite
+  primitive
+  outputs
   top_level
 )

@@ -585,6 +585,8 @@ module Lumo
     # ---- One simulation step --------------------------------------------
 
     def calc_wrapper
+      # An unset attribute armed in the previous step is stale now.
+      nil.unassign_method_missing if !$disable_nil_coersion && nil.respond_to?(:unassign_method_missing)
       if @slowmo_factor != 1
         @slowmo_countdown ||= @slowmo_factor
         @slowmo_countdown -= 1

@@ -23,6 +23,10 @@ void ffi_define_mrb(ScriptHost* host);
 void ffi_define_cptr(ScriptHost* host);
 void ffi_define_file(ScriptHost* host);
 void ffi_define_array_extensions(ScriptHost* host);
+void ffi_define_render_queries(ScriptHost* host);
+void ffi_define_draw(ScriptHost* host);
+void ffi_define_outputs(ScriptHost* host);
+void ffi_define_fn(ScriptHost* host);
 
 // Raises RuntimeError with the text; the std::string is released first.
 [[noreturn]] void ffi_raise_runtime_error(mrb_state* mrb, std::string&& text);

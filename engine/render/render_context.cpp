@@ -4,14 +4,19 @@
 #include <SDL.h>
 #include <stb_image.h>
 
+#include <atomic>
 #include <string>
 
 #include "engine/cvars.hpp"
 #include "engine/log.hpp"
+#include "engine/render/font_table.hpp"
+#include "engine/render/texture_table.hpp"
 #include "engine/vfs.hpp"
 #include "engine/window_size.hpp"
 
 namespace {
+
+std::atomic<RenderContext*> current_context{nullptr};
 
 std::string string_cvar(const char* name) {
     auto info = cvar_find(name);
@@ -53,36 +58,7 @@ SDL_Renderer* create_renderer(SDL_Window* window, bool vsync) {
     return renderer;
 }
 
-SDL_Texture* create_fallback_texture(SDL_Renderer* renderer) {
-    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
-                                             kFallbackTextureSize, kFallbackTextureSize);
-    if (!texture) return nullptr;
-    static uint8_t pixels[kFallbackTextureSize * kFallbackTextureSize * 4];
-    fallback_texture_pixels(pixels);
-    if (SDL_UpdateTexture(texture, nullptr, pixels, kFallbackTextureSize * 4) != 0 ||
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND) != 0) {
-        SDL_DestroyTexture(texture);
-        return nullptr;
-    }
-    return texture;
-}
-
 }  // namespace
-
-void fallback_texture_pixels(uint8_t* rgba) {
-    for (int y = 0; y < kFallbackTextureSize; y++) {
-        for (int x = 0; x < kFallbackTextureSize; x++) {
-            uint8_t* p = rgba + (y * kFallbackTextureSize + x) * 4;
-            bool edge = x == 0 || y == 0 || x == kFallbackTextureSize - 1 || y == kFallbackTextureSize - 1;
-            bool white = ((y / 16) + ((x + 15) / 16)) % 2 == 1;
-            uint8_t v = white ? 255 : 0;
-            p[0] = edge ? 255 : v;
-            p[1] = edge ? 0 : v;
-            p[2] = edge ? 0 : v;
-            p[3] = 255;
-        }
-    }
-}
 
 RenderContextSettings render_context_settings_from_cvars() {
     RenderContextSettings s;
@@ -162,12 +138,17 @@ RenderContext* render_context_create(const RenderContextSettings& settings) {
     }
     engine_log_info("Render", "Using SDL renderer backend: %s", ctx->renderer_name.c_str());
 
-    ctx->fallback_texture = create_fallback_texture(ctx->renderer);
-    if (!ctx->fallback_texture) {
+    // The fallback texture, the texture table and cursor cache, the font
+    // table and the default font: a game cannot start without its font.
+    if (!texture_table_create(ctx)) {
         render_context_destroy(ctx);
         return nullptr;
     }
-    // The font table and the default font join the context here once labels exist.
+    font_table_create(ctx);
+    if (!font_table_load_default(ctx)) {
+        render_context_destroy(ctx);
+        return nullptr;
+    }
 
     SDL_RenderSetLogicalSize(ctx->renderer, ctx->window_w, ctx->window_h);
     SDL_SetRenderDrawBlendMode(ctx->renderer, SDL_BLENDMODE_BLEND);
@@ -175,16 +156,26 @@ RenderContext* render_context_create(const RenderContextSettings& settings) {
     ctx->mouse_focus = true;
     // Canvas scaling is computed here once the render pass exists; until then
     // the canvas is drawn at scale 1.
+    render_context_set_current(ctx);
     return ctx;
 }
 
+RenderContext* render_context_current() { return current_context.load(); }
+
+void render_context_set_current(RenderContext* context) { current_context.store(context); }
+
 void render_context_destroy(RenderContext* ctx) {
     if (!ctx) return;
-    if (ctx->fallback_texture) SDL_DestroyTexture(ctx->fallback_texture);
+    if (render_context_current() == ctx) render_context_set_current(nullptr);
+    // Error text from a failed creation must survive the cleanup.
+    std::string error = SDL_GetError();
+    font_table_destroy(ctx);
+    texture_table_destroy(ctx);
     if (ctx->renderer) SDL_DestroyRenderer(ctx->renderer);
     if (ctx->window) SDL_DestroyWindow(ctx->window);
     buffer_queue_destroy(&ctx->frame_queue);
     buffer_queue_destroy(&ctx->event_queue);
     if (ctx->frame_ready) SDL_DestroySemaphore(ctx->frame_ready);
     delete ctx;
+    SDL_SetError("%s", error.c_str());
 }

@@ -158,9 +158,3 @@ module Lumo
   end
 end
 
-# Games require their other source files; the engine loads them in order.
-class Object
-  def require(file)
-    $lumo.require(file)
-  end
-end

@@ -1,0 +1,536 @@
+// FFI::Draw: the script layer's way to put records into the frame the
+// current tick is building. Each method turns its arguments into DrawValue
+// and hands them to the queue functions of engine/render/draw_commands, which
+// own the conversion rules and defaults. Window and cursor requests are
+// recorded like drawing is; the render thread carries them out when it
+// replays the frame. Outside a tick there is no frame: the methods check
+// their arguments and do nothing else.
+//
+// Nothing in this file owns a C++ object with a destructor while the
+// interpreter may raise (see ffi.hpp): arguments are plain values and views.
+#include <mruby.h>
+#include <mruby/array.h>
+#include <mruby/hash.h>
+#include <mruby/string.h>
+
+#include <cstdio>
+
+#include "engine/ffi/ffi.hpp"
+#include "engine/log.hpp"
+#include "engine/render/draw_commands.hpp"
+#include "engine/script_host.hpp"
+
+namespace {
+
+CommandBuffer* current_frame(mrb_state* mrb) {
+    ScriptHost* host = script_host_of(mrb);
+    return host ? host->current_frame : nullptr;
+}
+
+DrawValue value_of(mrb_state* mrb, mrb_value v) {
+    switch (mrb_type(v)) {
+        case MRB_TT_FALSE:
+            return mrb_nil_p(v) ? DrawValue::nil() : DrawValue::boolean(false);
+        case MRB_TT_TRUE:
+            return DrawValue::boolean(true);
+        case MRB_TT_INTEGER:
+            return DrawValue::integer_value(mrb_integer(v));
+        case MRB_TT_FLOAT:
+            return DrawValue::real_value(mrb_float(v));
+        case MRB_TT_STRING:
+            return DrawValue::string(std::string_view(RSTRING_PTR(v), static_cast<size_t>(RSTRING_LEN(v))));
+        case MRB_TT_SYMBOL: {
+            mrb_int length = 0;
+            const char* name = mrb_sym_name_len(mrb, mrb_symbol(v), &length);
+            return DrawValue::symbol(std::string_view(name, static_cast<size_t>(length)));
+        }
+        default:
+            return DrawValue::other();
+    }
+}
+
+[[noreturn]] void raise_wrong_type(mrb_state* mrb, mrb_value v, const char* expected) {
+    // Named as the interpreter's own type errors name them.
+    const char* given = mrb_nil_p(v)     ? "nil"
+                        : mrb_true_p(v)  ? "true"
+                        : mrb_false_p(v) ? "false"
+                                         : mrb_obj_classname(mrb, v);
+    char message[160];
+    snprintf(message, sizeof(message), "wrong argument type %s (expected %s)", given, expected);
+    mrb_raise(mrb, E_TYPE_ERROR, message);
+    __builtin_unreachable();
+}
+
+// The arguments of a method with a fixed count.
+const mrb_value* exact_args(mrb_state* mrb, mrb_int expected) {
+    mrb_int given = mrb_get_argc(mrb);
+    if (given != expected) {
+        char message[96];
+        snprintf(message, sizeof(message), "wrong number of arguments (given %lld, expected %lld)",
+                 static_cast<long long>(given), static_cast<long long>(expected));
+        mrb_raise(mrb, E_ARGUMENT_ERROR, message);
+    }
+    return mrb_get_argv(mrb);
+}
+
+// `S`: a String.
+std::string_view string_arg(mrb_state* mrb, mrb_value v) {
+    if (!mrb_string_p(v)) raise_wrong_type(mrb, v, "String");
+    return std::string_view(RSTRING_PTR(v), static_cast<size_t>(RSTRING_LEN(v)));
+}
+
+// `z`: a String, or nil for the missing-text marker.
+DrawText optional_string_arg(mrb_state* mrb, mrb_value v) {
+    if (mrb_nil_p(v)) return std::nullopt;
+    return string_arg(mrb, v);
+}
+
+// `i` and `f`: a number, converted by the field rules (so a Float saturates
+// and NaN takes the default instead of raising).
+DrawValue number_arg(mrb_state* mrb, mrb_value v, const char* expected) {
+    DrawValue value = value_of(mrb, v);
+    if (!value.numeric()) raise_wrong_type(mrb, v, expected);
+    return value;
+}
+
+// ---- Rectangles and lines ------------------------------------------------------------
+
+mrb_value queue_rect(mrb_state* mrb, DrawOp op, mrb_int count) {
+    const mrb_value* argv = exact_args(mrb, count);
+    CommandBuffer* frame = current_frame(mrb);
+    if (!frame) return mrb_nil_value();
+    DrawRectArgs a;
+    a.x = value_of(mrb, argv[0]);
+    a.y = value_of(mrb, argv[1]);
+    a.w = value_of(mrb, argv[2]);
+    a.h = value_of(mrb, argv[3]);
+    a.r = value_of(mrb, argv[4]);
+    a.g = value_of(mrb, argv[5]);
+    a.b = value_of(mrb, argv[6]);
+    a.a = value_of(mrb, argv[7]);
+    if (count > 8) a.blend = value_of(mrb, argv[8]);
+    draw_queue_rect(frame, op, a);
+    return mrb_nil_value();
+}
+
+mrb_value draw_solid(mrb_state* mrb, mrb_value) { return queue_rect(mrb, DrawOp::Solid, 8); }
+mrb_value draw_solid_2(mrb_state* mrb, mrb_value) { return queue_rect(mrb, DrawOp::Solid, 9); }
+mrb_value draw_border(mrb_state* mrb, mrb_value) { return queue_rect(mrb, DrawOp::Border, 8); }
+mrb_value draw_border_2(mrb_state* mrb, mrb_value) { return queue_rect(mrb, DrawOp::Border, 9); }
+
+mrb_value queue_line(mrb_state* mrb, mrb_int count) {
+    const mrb_value* argv = exact_args(mrb, count);
+    CommandBuffer* frame = current_frame(mrb);
+    if (!frame) return mrb_nil_value();
+    DrawLineArgs a;  // no w or h here: a missing end coordinate equals the start
+    a.x = value_of(mrb, argv[0]);
+    a.y = value_of(mrb, argv[1]);
+    a.x2 = value_of(mrb, argv[2]);
+    a.y2 = value_of(mrb, argv[3]);
+    a.r = value_of(mrb, argv[4]);
+    a.g = value_of(mrb, argv[5]);
+    a.b = value_of(mrb, argv[6]);
+    a.a = value_of(mrb, argv[7]);
+    if (count > 8) a.blend = value_of(mrb, argv[8]);
+    draw_queue_line(frame, a);
+    return mrb_nil_value();
+}
+
+mrb_value draw_line(mrb_state* mrb, mrb_value) { return queue_line(mrb, 8); }
+mrb_value draw_line_2(mrb_state* mrb, mrb_value) { return queue_line(mrb, 9); }
+
+// ---- Labels ------------------------------------------------------------------------------------
+
+mrb_value queue_label(mrb_state* mrb, mrb_int count) {
+    const mrb_value* argv = exact_args(mrb, count);
+    DrawLabelArgs a;
+    a.text = string_arg(mrb, argv[2]);
+    a.font = optional_string_arg(mrb, argv[9]);
+    CommandBuffer* frame = current_frame(mrb);
+    if (!frame) return mrb_nil_value();
+    a.x = value_of(mrb, argv[0]);
+    a.y = value_of(mrb, argv[1]);
+    a.size_enum = value_of(mrb, argv[3]);
+    a.alignment = value_of(mrb, argv[4]);
+    a.r = value_of(mrb, argv[5]);
+    a.g = value_of(mrb, argv[6]);
+    a.b = value_of(mrb, argv[7]);
+    a.a = value_of(mrb, argv[8]);
+    if (count > 10) a.vertical_alignment = value_of(mrb, argv[10]);
+    if (count > 11) a.blend = value_of(mrb, argv[11]);
+    draw_queue_label(frame, a);
+    return mrb_nil_value();
+}
+
+mrb_value draw_label(mrb_state* mrb, mrb_value) { return queue_label(mrb, 10); }
+mrb_value draw_label_2(mrb_state* mrb, mrb_value) { return queue_label(mrb, 11); }
+mrb_value draw_label_3(mrb_state* mrb, mrb_value) { return queue_label(mrb, 12); }
+
+// ---- Sprites -----------------------------------------------------------------------------------
+
+// Sprite paths are read as any value: path resolution turns Symbols into
+// their names and everything that is not a String or Symbol into "pixel".
+mrb_value queue_sprite(mrb_state* mrb, mrb_int count) {
+    const mrb_value* argv = exact_args(mrb, count);
+    CommandBuffer* frame = current_frame(mrb);
+    if (!frame) return mrb_nil_value();
+    DrawSpriteArgs a;
+    a.x = value_of(mrb, argv[0]);
+    a.y = value_of(mrb, argv[1]);
+    a.w = value_of(mrb, argv[2]);
+    a.h = value_of(mrb, argv[3]);
+    a.path = value_of(mrb, argv[4]);
+    if (count > 5) {
+        a.angle = value_of(mrb, argv[5]);
+        a.a = value_of(mrb, argv[6]);
+    }
+    if (count > 7) {
+        a.r = value_of(mrb, argv[7]);
+        a.g = value_of(mrb, argv[8]);
+        a.b = value_of(mrb, argv[9]);
+        a.tile_x = value_of(mrb, argv[10]);
+        a.tile_y = value_of(mrb, argv[11]);
+        a.tile_w = value_of(mrb, argv[12]);
+        a.tile_h = value_of(mrb, argv[13]);
+        a.flip_horizontally = value_of(mrb, argv[14]);
+        a.flip_vertically = value_of(mrb, argv[15]);
+        a.angle_anchor_x = value_of(mrb, argv[16]);
+        a.angle_anchor_y = value_of(mrb, argv[17]);
+        a.source_x = value_of(mrb, argv[18]);
+        a.source_y = value_of(mrb, argv[19]);
+        a.source_w = value_of(mrb, argv[20]);
+        a.source_h = value_of(mrb, argv[21]);
+    }
+    if (count > 22) a.blend = value_of(mrb, argv[22]);
+    draw_queue_sprite(frame, a);
+    return mrb_nil_value();
+}
+
+mrb_value draw_sprite(mrb_state* mrb, mrb_value) { return queue_sprite(mrb, 5); }
+mrb_value draw_sprite_2(mrb_state* mrb, mrb_value) { return queue_sprite(mrb, 7); }
+mrb_value draw_sprite_3(mrb_state* mrb, mrb_value) { return queue_sprite(mrb, 22); }
+mrb_value draw_sprite_4(mrb_state* mrb, mrb_value) { return queue_sprite(mrb, 23); }
+
+// The symbol keys of hash sprites, interned once per interpreter (the
+// definer refreshes them, so a new interpreter never sees stale symbols).
+struct SpriteKeys {
+    mrb_state* owner = nullptr;
+    mrb_sym x, y, w, h, path, angle, a, r, g, b, tile_x, tile_y, tile_w, tile_h, flip_horizontally, flip_vertically,
+        angle_anchor_x, angle_anchor_y, source_x, source_y, source_w, source_h, blendmode_enum, x2, y2, x3, y3,
+        source_x2, source_y2, source_x3, source_y3;
+};
+SpriteKeys g_keys;
+
+void intern_sprite_keys(mrb_state* mrb) {
+    SpriteKeys& k = g_keys;
+    k.x = mrb_intern_lit(mrb, "x");
+    k.y = mrb_intern_lit(mrb, "y");
+    k.w = mrb_intern_lit(mrb, "w");
+    k.h = mrb_intern_lit(mrb, "h");
+    k.path = mrb_intern_lit(mrb, "path");
+    k.angle = mrb_intern_lit(mrb, "angle");
+    k.a = mrb_intern_lit(mrb, "a");
+    k.r = mrb_intern_lit(mrb, "r");
+    k.g = mrb_intern_lit(mrb, "g");
+    k.b = mrb_intern_lit(mrb, "b");
+    k.tile_x = mrb_intern_lit(mrb, "tile_x");
+    k.tile_y = mrb_intern_lit(mrb, "tile_y");
+    k.tile_w = mrb_intern_lit(mrb, "tile_w");
+    k.tile_h = mrb_intern_lit(mrb, "tile_h");
+    k.flip_horizontally = mrb_intern_lit(mrb, "flip_horizontally");
+    k.flip_vertically = mrb_intern_lit(mrb, "flip_vertically");
+    k.angle_anchor_x = mrb_intern_lit(mrb, "angle_anchor_x");
+    k.angle_anchor_y = mrb_intern_lit(mrb, "angle_anchor_y");
+    k.source_x = mrb_intern_lit(mrb, "source_x");
+    k.source_y = mrb_intern_lit(mrb, "source_y");
+    k.source_w = mrb_intern_lit(mrb, "source_w");
+    k.source_h = mrb_intern_lit(mrb, "source_h");
+    k.blendmode_enum = mrb_intern_lit(mrb, "blendmode_enum");
+    k.x2 = mrb_intern_lit(mrb, "x2");
+    k.y2 = mrb_intern_lit(mrb, "y2");
+    k.x3 = mrb_intern_lit(mrb, "x3");
+    k.y3 = mrb_intern_lit(mrb, "y3");
+    k.source_x2 = mrb_intern_lit(mrb, "source_x2");
+    k.source_y2 = mrb_intern_lit(mrb, "source_y2");
+    k.source_x3 = mrb_intern_lit(mrb, "source_x3");
+    k.source_y3 = mrb_intern_lit(mrb, "source_y3");
+    k.owner = mrb;
+}
+
+// The key's value; a missing key is nil and the hash's default is not
+// consulted (a default block would run script code in the middle of a write).
+DrawValue key(mrb_state* mrb, mrb_value hash, mrb_sym name) {
+    return value_of(mrb, mrb_hash_fetch(mrb, hash, mrb_symbol_value(name), mrb_nil_value()));
+}
+
+}  // namespace
+
+// Queues one hash sprite from its symbol keys. A hash whose w and h are both
+// nil or false (missing counts as nil) is a textured triangle: that is how
+// every form of sprite tells the two apart, so a hash sprite and the same
+// fields in an object draw alike. A triangle's colour and alpha default to
+// 255 and its path to "pixel". Returns whether a record was written.
+bool ffi_draw_queue_sprite_hash(mrb_state* mrb, CommandBuffer* frame, mrb_value hash) {
+    if (g_keys.owner != mrb) intern_sprite_keys(mrb);
+    const SpriteKeys& k = g_keys;
+    DrawValue w = key(mrb, hash, k.w);
+    DrawValue h = key(mrb, hash, k.h);
+    if (!w.truthy() && !h.truthy()) {
+        DrawTriangleArgs t;
+        t.x = key(mrb, hash, k.x);
+        t.y = key(mrb, hash, k.y);
+        t.x2 = key(mrb, hash, k.x2);
+        t.y2 = key(mrb, hash, k.y2);
+        t.x3 = key(mrb, hash, k.x3);
+        t.y3 = key(mrb, hash, k.y3);
+        t.r = key(mrb, hash, k.r);
+        t.g = key(mrb, hash, k.g);
+        t.b = key(mrb, hash, k.b);
+        t.a = key(mrb, hash, k.a);
+        t.path = key(mrb, hash, k.path);
+        t.source_x = key(mrb, hash, k.source_x);
+        t.source_y = key(mrb, hash, k.source_y);
+        t.source_x2 = key(mrb, hash, k.source_x2);
+        t.source_y2 = key(mrb, hash, k.source_y2);
+        t.source_x3 = key(mrb, hash, k.source_x3);
+        t.source_y3 = key(mrb, hash, k.source_y3);
+        t.blend = key(mrb, hash, k.blendmode_enum);
+        return draw_queue_triangle(frame, t, 255);
+    }
+    DrawSpriteArgs s;
+    s.x = key(mrb, hash, k.x);
+    s.y = key(mrb, hash, k.y);
+    s.w = w;
+    s.h = h;
+    s.path = key(mrb, hash, k.path);
+    s.angle = key(mrb, hash, k.angle);
+    s.a = key(mrb, hash, k.a);
+    s.r = key(mrb, hash, k.r);
+    s.g = key(mrb, hash, k.g);
+    s.b = key(mrb, hash, k.b);
+    s.tile_x = key(mrb, hash, k.tile_x);
+    s.tile_y = key(mrb, hash, k.tile_y);
+    s.tile_w = key(mrb, hash, k.tile_w);
+    s.tile_h = key(mrb, hash, k.tile_h);
+    s.flip_horizontally = key(mrb, hash, k.flip_horizontally);
+    s.flip_vertically = key(mrb, hash, k.flip_vertically);
+    s.angle_anchor_x = key(mrb, hash, k.angle_anchor_x);
+    s.angle_anchor_y = key(mrb, hash, k.angle_anchor_y);
+    s.source_x = key(mrb, hash, k.source_x);
+    s.source_y = key(mrb, hash, k.source_y);
+    s.source_w = key(mrb, hash, k.source_w);
+    s.source_h = key(mrb, hash, k.source_h);
+    s.blend = key(mrb, hash, k.blendmode_enum);
+    return draw_queue_sprite(frame, s);
+}
+
+namespace {
+
+mrb_value draw_sprite_hash(mrb_state* mrb, mrb_value) {
+    const mrb_value* argv = exact_args(mrb, 1);
+    if (!mrb_hash_p(argv[0])) raise_wrong_type(mrb, argv[0], "Hash");
+    CommandBuffer* frame = current_frame(mrb);
+    if (frame) ffi_draw_queue_sprite_hash(mrb, frame, argv[0]);
+    return mrb_nil_value();
+}
+
+// Colour components the caller left nil take the defaults of the primitive
+// the triangle came from: with a path it is a sprite triangle (255), without
+// one a solid triangle (0). Alpha defaults to 255 either way.
+mrb_value draw_triangle(mrb_state* mrb, mrb_value) {
+    const mrb_value* argv = exact_args(mrb, 18);
+    CommandBuffer* frame = current_frame(mrb);
+    if (!frame) return mrb_nil_value();
+    DrawTriangleArgs t;
+    t.x = value_of(mrb, argv[0]);
+    t.y = value_of(mrb, argv[1]);
+    t.x2 = value_of(mrb, argv[2]);
+    t.y2 = value_of(mrb, argv[3]);
+    t.x3 = value_of(mrb, argv[4]);
+    t.y3 = value_of(mrb, argv[5]);
+    t.r = value_of(mrb, argv[6]);
+    t.g = value_of(mrb, argv[7]);
+    t.b = value_of(mrb, argv[8]);
+    t.a = value_of(mrb, argv[9]);
+    t.path = value_of(mrb, argv[10]);
+    t.source_x = value_of(mrb, argv[11]);
+    t.source_y = value_of(mrb, argv[12]);
+    t.source_x2 = value_of(mrb, argv[13]);
+    t.source_y2 = value_of(mrb, argv[14]);
+    t.source_x3 = value_of(mrb, argv[15]);
+    t.source_y3 = value_of(mrb, argv[16]);
+    t.blend = value_of(mrb, argv[17]);
+    bool sprite = t.path.kind == DrawValue::Kind::String || t.path.kind == DrawValue::Kind::Symbol;
+    draw_queue_triangle(frame, t, sprite ? 255 : 0);
+    return mrb_nil_value();
+}
+
+// Takes the sprite calls' 22 arguments; path, position and size, angle as
+// the colour tolerance, r, g, b and a as the key colour are queued, the rest
+// is accepted and not used.
+mrb_value draw_screenshot(mrb_state* mrb, mrb_value) {
+    const mrb_value* argv = exact_args(mrb, 22);
+    DrawScreenshotArgs s;
+    s.path = string_arg(mrb, argv[0]);
+    CommandBuffer* frame = current_frame(mrb);
+    if (!frame) return mrb_nil_value();
+    s.x = value_of(mrb, argv[1]);
+    s.y = value_of(mrb, argv[2]);
+    s.w = value_of(mrb, argv[3]);
+    s.h = value_of(mrb, argv[4]);
+    s.tolerance = value_of(mrb, argv[5]);
+    s.a = value_of(mrb, argv[6]);
+    s.r = value_of(mrb, argv[7]);
+    s.g = value_of(mrb, argv[8]);
+    s.b = value_of(mrb, argv[9]);
+    draw_queue_screenshot(frame, s);
+    return mrb_nil_value();
+}
+
+// ---- Frame-level requests ------------------------------------------------------------------------
+
+mrb_value set_grid(mrb_state* mrb, mrb_value) {
+    const mrb_value* argv = exact_args(mrb, 3);
+    DrawValue x = number_arg(mrb, argv[0], "Float");
+    DrawValue y = number_arg(mrb, argv[1], "Float");
+    DrawValue direction = number_arg(mrb, argv[2], "Integer");
+    CommandBuffer* frame = current_frame(mrb);
+    if (frame) draw_write_grid_origin(frame, {draw_to_f32(x), draw_to_f32(y), draw_to_i32(direction)});
+    return mrb_nil_value();
+}
+
+mrb_value unload_sprite(mrb_state* mrb, mrb_value) {
+    const mrb_value* argv = exact_args(mrb, 1);
+    DrawText path = optional_string_arg(mrb, argv[0]);
+    CommandBuffer* frame = current_frame(mrb);
+    if (frame) draw_write_unload_texture(frame, {path});
+    return mrb_nil_value();
+}
+
+mrb_value set_cursor(mrb_state* mrb, mrb_value) {
+    const mrb_value* argv = exact_args(mrb, 3);
+    DrawText path = optional_string_arg(mrb, argv[0]);
+    DrawValue hot_x = number_arg(mrb, argv[1], "Integer");
+    DrawValue hot_y = number_arg(mrb, argv[2], "Integer");
+    CommandBuffer* frame = current_frame(mrb);
+    if (frame) draw_write_custom_cursor(frame, {path, draw_to_i32(hot_x), draw_to_i32(hot_y)});
+    return mrb_nil_value();
+}
+
+mrb_value set_system_cursor(mrb_state* mrb, mrb_value) {
+    const mrb_value* argv = exact_args(mrb, 1);
+    DrawText name = optional_string_arg(mrb, argv[0]);
+    CommandBuffer* frame = current_frame(mrb);
+    if (frame) draw_write_system_cursor(frame, {name});
+    return mrb_nil_value();
+}
+
+mrb_value toggle_cursor(mrb_state* mrb, mrb_value) {
+    const mrb_value* argv = exact_args(mrb, 1);
+    CommandBuffer* frame = current_frame(mrb);
+    if (frame) draw_write_cursor_visibility(frame, {mrb_test(argv[0])});
+    return mrb_nil_value();
+}
+
+mrb_value set_mouse_grab(mrb_state* mrb, mrb_value) {
+    const mrb_value* argv = exact_args(mrb, 1);
+    DrawValue mode = number_arg(mrb, argv[0], "Integer");
+    CommandBuffer* frame = current_frame(mrb);
+    if (frame) draw_write_mouse_grab(frame, {draw_to_i32(mode)});
+    return mrb_nil_value();
+}
+
+mrb_value toggle_fullscreen(mrb_state* mrb, mrb_value) {
+    const mrb_value* argv = exact_args(mrb, 1);
+    CommandBuffer* frame = current_frame(mrb);
+    if (frame) draw_write_fullscreen(frame, {mrb_test(argv[0])});
+    return mrb_nil_value();
+}
+
+// name, width, height, pixels (an Array of 0xAARRGGBB Integers). The size
+// must be positive, its byte count must fit a record and the Array must hold
+// exactly width * height pixels; anything else is refused with a log line.
+// An element that is not an Integer is a transparent pixel.
+mrb_value upload_pixel_array(mrb_state* mrb, mrb_value) {
+    const mrb_value* argv = exact_args(mrb, 4);
+    mrb_value name_value = argv[0];
+    if (!mrb_string_p(name_value) && !mrb_symbol_p(name_value)) raise_wrong_type(mrb, name_value, "String");
+    mrb_value pixels = argv[3];
+    if (!mrb_array_p(pixels)) raise_wrong_type(mrb, pixels, "Array");
+    CommandBuffer* frame = current_frame(mrb);
+    if (!frame) return mrb_nil_value();
+    std::string_view name = value_of(mrb, name_value).text;
+    int32_t width = draw_to_i32(value_of(mrb, argv[1]));
+    int32_t height = draw_to_i32(value_of(mrb, argv[2]));
+    mrb_int count = RARRAY_LEN(pixels);
+    if (!draw_pixel_upload_size_ok(width, height, static_cast<uint64_t>(count))) {
+        static int refusals = 0;
+        log_throttled(&refusals, "Engine", LOG_LEVEL_WARN,
+                      "Pixel array '%.*s' not uploaded: %d x %d needs a positive size that fits and exactly that "
+                      "many pixels, it has %lld.",
+                      static_cast<int>(name.size() > 64 ? 64 : name.size()), name.data(), width, height,
+                      static_cast<long long>(count));
+        return mrb_nil_value();
+    }
+    if (!draw_begin_pixel_upload(frame, name, width, height)) return mrb_nil_value();
+    uint32_t chunk[512];
+    const mrb_value* elements = RARRAY_PTR(pixels);
+    for (mrb_int i = 0; i < count;) {
+        size_t n = 0;
+        for (; n < 512 && i < count; n++, i++) {
+            mrb_value v = elements[i];
+            chunk[n] = mrb_integer_p(v) ? static_cast<uint32_t>(mrb_integer(v)) : 0u;
+        }
+        if (!draw_append_pixels(frame, chunk, n)) return mrb_nil_value();
+    }
+    draw_end_pixel_upload(frame);
+    return mrb_nil_value();
+}
+
+// Only http, https and mailto URLs are recorded; others are refused with a
+// log line (and the render thread checks again before it opens anything).
+mrb_value openurl(mrb_state* mrb, mrb_value) {
+    const mrb_value* argv = exact_args(mrb, 1);
+    DrawText url = optional_string_arg(mrb, argv[0]);
+    CommandBuffer* frame = current_frame(mrb);
+    if (frame && url && draw_accept_url(*url)) draw_write_open_url(frame, {url});
+    return mrb_nil_value();
+}
+
+mrb_value draw_to_s(mrb_state* mrb, mrb_value) { return mrb_str_new_lit(mrb, ""); }
+
+}  // namespace
+
+void ffi_define_draw(ScriptHost* host) {
+    mrb_state* mrb = host->mrb;
+    RClass* c = host->class_ffi_draw;
+    intern_sprite_keys(mrb);
+    mrb_define_method(mrb, c, "draw_solid", draw_solid, MRB_ARGS_REQ(8));
+    mrb_define_method(mrb, c, "draw_solid_2", draw_solid_2, MRB_ARGS_REQ(9));
+    mrb_define_method(mrb, c, "draw_border", draw_border, MRB_ARGS_REQ(8));
+    mrb_define_method(mrb, c, "draw_border_2", draw_border_2, MRB_ARGS_REQ(9));
+    mrb_define_method(mrb, c, "draw_line", draw_line, MRB_ARGS_REQ(8));
+    mrb_define_method(mrb, c, "draw_line_2", draw_line_2, MRB_ARGS_REQ(9));
+    mrb_define_method(mrb, c, "draw_label", draw_label, MRB_ARGS_REQ(10));
+    mrb_define_method(mrb, c, "draw_label_2", draw_label_2, MRB_ARGS_REQ(11));
+    mrb_define_method(mrb, c, "draw_label_3", draw_label_3, MRB_ARGS_REQ(12));
+    mrb_define_method(mrb, c, "draw_sprite", draw_sprite, MRB_ARGS_REQ(5));
+    mrb_define_method(mrb, c, "draw_sprite_2", draw_sprite_2, MRB_ARGS_REQ(7));
+    mrb_define_method(mrb, c, "draw_sprite_3", draw_sprite_3, MRB_ARGS_REQ(22));
+    mrb_define_method(mrb, c, "draw_sprite_4", draw_sprite_4, MRB_ARGS_REQ(23));
+    mrb_define_method(mrb, c, "draw_sprite_hash", draw_sprite_hash, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "draw_triangle", draw_triangle, MRB_ARGS_REQ(18));
+    mrb_define_method(mrb, c, "draw_screenshot", draw_screenshot, MRB_ARGS_REQ(22));
+    mrb_define_method(mrb, c, "set_grid", set_grid, MRB_ARGS_REQ(3));
+    mrb_define_method(mrb, c, "unload_sprite", unload_sprite, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "set_cursor", set_cursor, MRB_ARGS_REQ(3));
+    mrb_define_method(mrb, c, "set_system_cursor", set_system_cursor, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "toggle_cursor", toggle_cursor, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "set_mouse_grab", set_mouse_grab, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "toggle_fullscreen", toggle_fullscreen, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "upload_pixel_array", upload_pixel_array, MRB_ARGS_REQ(4));
+    mrb_define_method(mrb, c, "openurl", openurl, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "to_s", draw_to_s, MRB_ARGS_NONE());
+    mrb_define_method(mrb, c, "inspect", draw_to_s, MRB_ARGS_NONE());
+    mrb_define_method(mrb, c, "serialize", draw_to_s, MRB_ARGS_NONE());
+}

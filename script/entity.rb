@@ -1,0 +1,111 @@
+# Entity ids, the registry of strict entity classes, the entity factories and
+# the process-wide object metadata table.
+module Lumo
+  class Entity
+    @id = 0
+    @strict_entities = {}
+
+    class << self
+      # Type => class derived from StrictEntity; reset empties it.
+      attr_accessor :strict_entities
+
+      # The counter starts at 0, so the first id handed out is 1.
+      def id!
+        @id += 1
+      end
+
+      def __reset_id__!
+        @id = 0
+      end
+
+      def new_entity(entity_type, init_hash = nil, block = nil)
+        entity = OpenEntity.new(entity_type)
+        table = entity.__backing_hash__
+        table[:entity_type] = entity_type
+        table[:created_at] = Kernel.tick_count
+        table[:global_created_at] = Kernel.global_tick_count
+        init_hash.each { |key, value| table[key] = value } if init_hash
+        block.call(entity) if block
+        entity
+      end
+
+      def new_entity_strict(entity_type, init_hash = nil, block = nil)
+        klass = @strict_entities[entity_type]
+        unless klass
+          init_hash ||= {}
+          # A scratch open entity learns which attributes the block assigns,
+          # so they become accessors of the generated class too.
+          scratch = new_entity(entity_type, init_hash, block)
+          names = init_hash.keys
+          scratch.__backing_hash__.each_key { |key| names << key unless init_hash.key?(key) }
+          klass = Class.new(StrictEntity)
+          names.each { |name| klass.send(:attr_accessor, name) }
+          @strict_entities[entity_type] = klass
+        end
+        klass.new(entity_type, init_hash, block)
+      end
+
+      # The shared-reference bookkeeping of both entity kinds: every value
+      # held by more than one attribute is recorded once, each further
+      # attribute pointing at the first one that holds it. Plain values
+      # (numbers, symbols, strings, nil, true, false) are never shared.
+      def keys_by_ref(pairs)
+        roots = {}
+        result = {}
+        pairs.each do |name, value|
+          next if shared_reference_exempt?(value)
+          id = value.__id__
+          if roots.key?(id)
+            result[name] = roots[id]
+          else
+            roots[id] = name
+          end
+        end
+        result
+      end
+
+      private
+
+      def shared_reference_exempt?(value)
+        value.nil? || value == true || value == false || value.is_a?(Symbol) ||
+          value.is_a?(Integer) || value.is_a?(Float) || value.is_a?(String)
+      end
+    end
+  end
+
+  # Lets a game hang a value on any object without touching the object.
+  # Keyed by object id, so the entry follows the object, not its contents.
+  class ObjectMetadata
+    @table = {}
+
+    class << self
+      def with_meta(o, meta)
+        key = o.metadata_object_id
+        if @table.key?(key) && @table[key] != meta
+          Lumo.__log__(2, "WARNING:\nObject:\n#{o}\n\nCurrent Metadata:\n#{@table[key]}\n\nNew Metadata:\n" \
+                          "#{meta}\n\nThe object (details above) already has metadata associated with it and " \
+                          "will be over written.\n\n")
+        end
+        @table[key] = meta
+        o
+      end
+
+      def meta(o)
+        @table[o.metadata_object_id]
+      end
+
+      def meta!(o)
+        key = o.metadata_object_id
+        return @table[key] if @table.key?(key)
+
+        raise "* ERROR:\nNo metadata found for #{o} of type #{o.class}. Did the reference change?\n" \
+              "Metadata is kept per object: a copy, a reloaded object or a deserialized state is a different object " \
+              "and needs ~with_meta~ again.\n"
+      end
+
+      def __meta__
+        @table
+      end
+    end
+  end
+end

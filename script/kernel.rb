@@ -1,0 +1,118 @@
+# Kernel additions for games: the tick counters, `puts` into
+# "logs/puts.txt" and the log, and its throttled relatives.
+module Lumo
+  @log_once_ids = {}
+
+  class << self
+    # The runtime's own messages go straight to the engine's log (nil
+    # subsystem: "Game"); NUL characters never reach it. Before the runtime
+    # exists they are printed.
+    def __log__(level, text, subsystem = nil)
+      text = text.to_s
+      text = text.gsub("\0", "") if text.include?("\0")
+      runtime = $lumo
+      if runtime
+        runtime.ffi_misc.log(subsystem, level, text)
+      else
+        Kernel.__print_line__(text)
+      end
+      nil
+    end
+
+    # Logs a message once per process for the id (a list of ids).
+    def __log_once__(ids, level, text)
+      key = ids.to_s
+      return nil if @log_once_ids[key]
+
+      @log_once_ids[key] = key
+      __log__(level, text)
+    end
+  end
+end
+
+module Kernel
+  # The runtime keeps these; they exist from the start so code that reads
+  # them never depends on load order.
+  unless Kernel.respond_to?(:tick_count)
+    @tick_count = -1
+    class << self
+      attr_accessor :tick_count
+    end
+  end
+
+  unless Kernel.respond_to?(:global_tick_count)
+    @global_tick_count = -1
+    class << self
+      attr_accessor :global_tick_count
+    end
+  end
+
+  alias __interpreter_puts__ puts
+
+  def self.__print_line__(text)
+    __interpreter_puts__(text)
+  end
+
+  def puts(*args)
+    runtime = $lumo
+    unless runtime
+      __interpreter_puts__(*args)
+      return nil
+    end
+
+    runtime.append_file_root("logs/puts.txt", "#{args.join("\n")}\n") unless runtime.production
+    suffix = $puts_with_caller ? " (#{caller[0..2].join(", ")})" : ""
+    args.each { |arg| Lumo.__log__(2, "#{arg}#{suffix}") }
+    nil
+  end
+
+  def add_caller_to_puts!
+    $puts_with_caller = true
+  end
+
+  def remove_caller_from_puts!
+    $puts_with_caller = nil
+  end
+
+  def puts6(*args)
+    puts(*args) if Kernel.tick_count % 6 == 0
+  end
+
+  def puts60(*args)
+    puts(*args) if Kernel.tick_count % 60 == 0
+  end
+
+  def puts600(*args)
+    puts(*args) if Kernel.tick_count % 600 == 0
+  end
+
+  def putz(*args)
+    puts(*args)
+  end
+
+  def putz6(*args)
+    puts6(*args)
+  end
+
+  def putz60(*args)
+    puts60(*args)
+  end
+
+  def putz600(*args)
+    puts600(*args)
+  end
+
+  # Kernel only knows its own constants; the answer a developer usually
+  # wants comes from Module.
+  def self.const_defined?(name, *rest)
+    found = super
+    if !found && Module.const_defined?(name)
+      Lumo.__log_once__([:did_you_mean_module_const_defined?], 2,
+                        "* INFO: Did you mean to call ~Module::const_defined?~\n~Kernel::const_defined?~ was " \
+                        "invoked with value ~#{name}~ and\nreturned ~false~, but ~Module::const_defined?~ returned " \
+                        "~true~.\n\nDid you mean to call ~Module::const_defined?~ instead of instead of\n" \
+                        "~Kernel::const_defined?~.\n")
+    end
+    found
+  end
+end

@@ -1,0 +1,119 @@
+# The base of the per-type classes made by `new_entity_strict`: a fixed set
+# of attributes, each an instance variable with an accessor. Anything else
+# is refused instead of being created on the fly.
+module Lumo
+  class StrictEntity
+    include Lumo::Geometry
+
+    attr_accessor :entity_id, :entity_name, :entity_strict, :created_at, :created_at_elapsed,
+                  :global_created_at_elapsed, :entity_type, :entity_keys_by_ref
+
+    def initialize(name, init_hash = nil, block = nil)
+      @entity_id = Entity.id!
+      @entity_name = name
+      @entity_type = name
+      @created_at = Kernel.tick_count
+      # Holds the global tick at creation; the reader of the same name
+      # answers the elapsed value.
+      @global_created_at_elapsed = Kernel.global_tick_count
+      @entity_strict = true
+      @entity_keys_by_ref = {}
+      init_hash.each { |key, value| instance_variable_set("@#{key}", value) } if init_hash
+      block.call(self) if block
+    end
+
+    def created_at_elapsed
+      Kernel.tick_count - @created_at
+    end
+
+    def global_created_at_elapsed
+      Kernel.global_tick_count - @global_created_at_elapsed
+    end
+
+    def method_missing(name, *args, &block)
+      property = name.to_s.chomp("=")
+      raise NoMethodError.new(
+        "* ERROR:\nThe *strict* entity with name :#{@entity_name} doesn't have the property #{property}. " \
+        "When converting\n" \
+        "an entity to a strict entity (going from \"args.state.new_entity\" to \"args.state.new_entity_strict\"),\n" \
+        "all possible properties must be defined when the entity was originially created. Make sure\n" \
+        "#{property} is defined within args.state.new_entity_strict(:#{@entity_name}) do ... end.\n\n",
+        name
+      )
+    end
+
+    def [](key)
+      send(key)
+    end
+
+    def []=(key, value)
+      send("#{key}=", value)
+    end
+
+    def set!(key, value)
+      send("#{key}=", value)
+    end
+
+    def as_hash
+      self
+    end
+
+    def to_hash
+      update_entity_keys_by_ref
+      __instance_variable_pairs__
+    end
+
+    def inspect
+      to_hash.inspect
+    end
+
+    def to_s
+      update_entity_keys_by_ref
+      to_hash.to_s
+    end
+
+    def update_entity_keys_by_ref
+      @entity_keys_by_ref = {}
+      pairs = __instance_variable_pairs__.reject { |key, _| key == :entity_keys_by_ref }
+      @entity_keys_by_ref = Entity.keys_by_ref(pairs)
+    end
+
+    def clear!
+      instance_variables.each { |name| instance_variable_set(name, nil) }
+      self
+    end
+
+    # A registered entity type answers for entities of that type, so
+    # `e.is_a?(:enemy)` is true for enemies and false for players.
+    def is_a?(klass)
+      return klass == @entity_type if Entity.strict_entities.key?(klass)
+
+      super
+    end
+
+    def hash
+      Lumo.__log_once__([:hash_renamed_to_as_hash], 2,
+                        "* WARNING:\nEntity#hash has been renamed to Entity#as_hash so as not to clober Object#hash. " \
+                        "If you get a weird exception later on, this may end up being why (since now this function " \
+                        "returns a fixnum and not a dictionary).\n")
+      super
+    end
+
+    def attributes=(*)
+      raise "* ERROR: You cannot use the property ~attributes~ for an object under ~args.state~ because it " \
+            "would overwrite ~Object::attributes~. Please pick a different property name."
+    end
+
+    def __delete_thrash_count__!
+      nil
+    end
+
+    private
+
+    def __instance_variable_pairs__
+      pairs = {}
+      instance_variables.each { |name| pairs[name.to_s[1..-1].to_sym] = instance_variable_get(name) }
+      pairs
+    end
+  end
+end
