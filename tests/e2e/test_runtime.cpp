@@ -195,6 +195,36 @@ end
     EXPECT_NE(current.find("\n\nGame State:\n"), std::string::npos) << current;
 }
 
+TEST_F(Runtime, ResetNextTickWithASeedReplaysRandomnessOnAFreshState) {
+    write_game(R"(
+def tick args
+  args.state.rolls ||= []
+  args.state.rolls << rand(1000)
+  args.state.runs ||= 0
+  if Kernel.tick_count == 2
+    $first ||= args.state.rolls.dup
+    if $second_run
+      say "first #{$first.inspect} second #{args.state.rolls.inspect}"
+      $lumo.request_quit
+    else
+      $second_run = true
+      $lumo.reset_next_tick(seed: 42)
+    end
+  end
+end
+$lumo.set_rng(42)
+)");
+    GameRun r = run_game();
+    ASSERT_TRUE(r.exited) << r.err;
+    auto lines = said(log());
+    ASSERT_EQ(lines.size(), 1u) << log();
+    // Same seed, fresh state: the second run rolls the same three numbers.
+    auto first = lines[0].substr(6, lines[0].find(" second ") - 6);
+    auto second = lines[0].substr(lines[0].find(" second ") + 8);
+    EXPECT_EQ(first, second) << lines[0];
+    EXPECT_EQ(std::count(first.begin(), first.end(), ','), 2) << lines[0];
+}
+
 TEST_F(Runtime, PlatformQueries) {
     write_game(R"(
 say [$lumo.platform?(:desktop), $lumo.platform?(:linux), $lumo.platform?(:mobile), $lumo.platform?("Linux"), $lumo.platform?("Windows")].inspect
