@@ -28,6 +28,12 @@ void ffi_define_draw(ScriptHost* host);
 void ffi_define_outputs(ScriptHost* host);
 void ffi_define_fn(ScriptHost* host);
 
+struct CommandBuffer;
+// Queues a sprite (or sprite triangle) record for a hash primitive, with the
+// same conversions FFI::Draw#draw_sprite_hash applies. False when nothing was
+// queued (transparent, or not drawable).
+bool ffi_draw_queue_sprite_hash(mrb_state* mrb, CommandBuffer* frame, mrb_value hash);
+
 // Raises RuntimeError with the text; the std::string is released first.
 [[noreturn]] void ffi_raise_runtime_error(mrb_state* mrb, std::string&& text);
 

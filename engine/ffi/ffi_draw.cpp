@@ -61,16 +61,20 @@ DrawValue value_of(mrb_state* mrb, mrb_value v) {
     __builtin_unreachable();
 }
 
-// The arguments of a method with a fixed count.
+// The arguments of a method with a fixed count. Read through mrb_get_args
+// so that keywords written without braces arrive as one trailing Hash, as
+// they do for every other native method.
 const mrb_value* exact_args(mrb_state* mrb, mrb_int expected) {
-    mrb_int given = mrb_get_argc(mrb);
+    const mrb_value* argv = nullptr;
+    mrb_int given = 0;
+    mrb_get_args(mrb, "*!", &argv, &given);
     if (given != expected) {
         char message[96];
         snprintf(message, sizeof(message), "wrong number of arguments (given %lld, expected %lld)",
                  static_cast<long long>(given), static_cast<long long>(expected));
         mrb_raise(mrb, E_ARGUMENT_ERROR, message);
     }
-    return mrb_get_argv(mrb);
+    return argv;
 }
 
 // `S`: a String.

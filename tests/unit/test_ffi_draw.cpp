@@ -270,8 +270,12 @@ TEST_F(FfiDrawTest, HashSpritesAreReadByTheirSymbolKeys) {
         // The hash's default is never consulted.
         "h = Hash.new { |hash, k| raise 'default block ran' }\n"
         "h[:x] = 5; h[:w] = 6; h[:h] = 7\n"
-        "$d.draw_sprite_hash(h)\n");
-    ASSERT_EQ(r.size(), 6u);
+        "$d.draw_sprite_hash(h)\n"
+        // Without braces the keys arrive as one Hash all the same.
+        "$d.draw_sprite_hash(x: 9, w: 1, h: 1, path: 'kw.png')\n");
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[6].sprite.path, "kw.png");
+    EXPECT_FLOAT_EQ(r[6].sprite.x, 9);
     EXPECT_EQ(r[0].op, DrawOp::Sprite);
     EXPECT_EQ(r[0].sprite.path, "a.png");
     EXPECT_FLOAT_EQ(r[0].sprite.angle, 30);
