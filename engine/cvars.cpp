@@ -282,7 +282,9 @@ std::optional<CvarInfo> cvar_find(const char* name) {
     return CvarInfo{cvar->storage, cvar->type, cvar->description};
 }
 
-bool cvar_lock(const char* name) {
+namespace {
+
+bool set_locked(const char* name, bool locked) {
     if (name == nullptr) {
         return false;
     }
@@ -291,22 +293,15 @@ bool cvar_lock(const char* name) {
     if (cvar == nullptr) {
         return false;
     }
-    cvar->locked = true;
+    cvar->locked = locked;
     return true;
 }
 
-bool cvar_unlock(const char* name) {
-    if (name == nullptr) {
-        return false;
-    }
-    Guard guard(g_lock);
-    Cvar* cvar = find_locked(name);
-    if (cvar == nullptr) {
-        return false;
-    }
-    cvar->locked = false;
-    return true;
-}
+} // namespace
+
+bool cvar_lock(const char* name) { return set_locked(name, true); }
+
+bool cvar_unlock(const char* name) { return set_locked(name, false); }
 
 int cvar_is_locked(const char* name) {
     if (name == nullptr) {

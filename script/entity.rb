@@ -1,6 +1,18 @@
 # Entity ids, the registry of strict entity classes, the entity factories and
 # the process-wide object metadata table.
 module Lumo
+  # Both kinds of entity once answered #hash with their attributes; the
+  # warning tells games that relied on it where the method went.
+  module EntityHashWarning
+    def hash
+      Lumo.__log_once__([:hash_renamed_to_as_hash], 2,
+                        "* WARNING:\nEntity#hash has been renamed to Entity#as_hash so as not to clober Object#hash. " \
+                        "If you get a weird exception later on, this may end up being why (since now this function " \
+                        "returns a fixnum and not a dictionary).\n")
+      super
+    end
+  end
+
   class Entity
     @id = 0
     @strict_entities = {}

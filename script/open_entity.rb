@@ -9,6 +9,7 @@ module Lumo
 
   class OpenEntity
     include Lumo::Geometry
+    include Lumo::EntityHashWarning
 
     # Bookkeeping keys that `attributes` leaves out.
     RESERVED_KEYS = [:entity_id, :entity_type, :__thrash_count__, :entity_name, :created_at,
@@ -180,14 +181,6 @@ module Lumo
     def clear!
       @hash.clear
       self
-    end
-
-    def hash
-      Lumo.__log_once__([:hash_renamed_to_as_hash], 2,
-                        "* WARNING:\nEntity#hash has been renamed to Entity#as_hash so as not to clober Object#hash. " \
-                        "If you get a weird exception later on, this may end up being why (since now this function " \
-                        "returns a fixnum and not a dictionary).\n")
-      super
     end
 
     def inspect

@@ -4,6 +4,7 @@
 module Lumo
   class StrictEntity
     include Lumo::Geometry
+    include Lumo::EntityHashWarning
 
     attr_accessor :entity_id, :entity_name, :entity_strict, :created_at, :created_at_elapsed,
                   :global_created_at_elapsed, :entity_type, :entity_keys_by_ref
@@ -88,14 +89,6 @@ module Lumo
     def is_a?(klass)
       return klass == @entity_type if Entity.strict_entities.key?(klass)
 
-      super
-    end
-
-    def hash
-      Lumo.__log_once__([:hash_renamed_to_as_hash], 2,
-                        "* WARNING:\nEntity#hash has been renamed to Entity#as_hash so as not to clober Object#hash. " \
-                        "If you get a weird exception later on, this may end up being why (since now this function " \
-                        "returns a fixnum and not a dictionary).\n")
       super
     end
 

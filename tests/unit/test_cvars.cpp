@@ -11,40 +11,9 @@
 
 #include "engine/cvars.hpp"
 #include "engine/log.hpp"
+#include "log_capture.hpp"
 
 namespace {
-
-struct LoggedLine {
-    int32_t level;
-    std::string subsystem;
-    std::string message;
-    bool operator==(const LoggedLine&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const LoggedLine& line) {
-    return os << "[" << line.level << " " << line.subsystem << "] " << line.message;
-}
-
-// Lines are queued until logging starts, so the queue is the capture.
-void ensure_logging() {
-    static const bool ready = [] {
-        SDL_Init(0);
-        return log_is_initialized() || log_init();
-    }();
-    ASSERT_TRUE(ready);
-}
-
-std::vector<LoggedLine> take_log(int32_t min_level = LOG_LEVEL_DEBUG) {
-    std::vector<LoggedLine> lines;
-    LogEntry* entries = log_take_all();
-    for (const LogEntry* e = entries; e != nullptr; e = e->next) {
-        if (e->level >= min_level) {
-            lines.push_back({e->level, e->subsystem, e->message});
-        }
-    }
-    log_free_entries(entries);
-    return lines;
-}
 
 class CvarTest : public ::testing::Test {
 protected:

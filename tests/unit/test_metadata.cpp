@@ -10,42 +10,13 @@
 #include "engine/cvars.hpp"
 #include "engine/key_value.hpp"
 #include "engine/log.hpp"
+#include "log_capture.hpp"
 #include "engine/metadata.hpp"
 
 namespace {
 
-struct LoggedLine {
-    int32_t level;
-    std::string subsystem;
-    std::string message;
-    bool operator==(const LoggedLine&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const LoggedLine& line) {
-    return os << "[" << line.level << " " << line.subsystem << "] " << line.message;
-}
-
-// Lines are queued until logging starts, so the queue is the capture.
-void ensure_logging() {
-    static const bool ready = [] {
-        SDL_Init(0);
-        return log_is_initialized() || log_init();
-    }();
-    ASSERT_TRUE(ready);
-}
-
 // Warnings and errors only: the reader's own messages are at those levels.
-std::vector<LoggedLine> take_problems() {
-    std::vector<LoggedLine> lines;
-    LogEntry* entries = log_take_all();
-    for (const LogEntry* e = entries; e != nullptr; e = e->next) {
-        if (e->level >= LOG_LEVEL_WARN) {
-            lines.push_back({e->level, e->subsystem, e->message});
-        }
-    }
-    log_free_entries(entries);
-    return lines;
-}
+std::vector<LoggedLine> take_problems() { return take_log(LOG_LEVEL_WARN); }
 
 // A value as text: strings as stored, numbers and booleans as decimal.
 std::string value_of(const std::string& key) {
