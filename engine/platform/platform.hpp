@@ -3,6 +3,7 @@
 // engine stays free of platform conditionals.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,5 +67,14 @@ namespace korvex::platform {
 extern const char* const kLibrarySuffix;  // ".so" here
 void* open_library(const std::string& path, std::string* error);
 void* library_symbol(void* library, const char* name);
+
+}  // namespace korvex::platform
+
+namespace korvex::platform {
+
+// CPU time (user + system) the process has used, and its peak resident
+// memory, for benchmark summaries.
+double process_cpu_seconds();
+uint64_t peak_resident_bytes();
 
 }  // namespace korvex::platform

@@ -150,3 +150,22 @@ void* open_library(const std::string& path, std::string* error) {
 void* library_symbol(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
 
 }  // namespace korvex::platform
+
+#include <sys/resource.h>
+
+namespace korvex::platform {
+
+double process_cpu_seconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+uint64_t peak_resident_bytes() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return uint64_t(usage.ru_maxrss) * 1024;  // kilobytes on Linux
+}
+
+}  // namespace korvex::platform
