@@ -13,6 +13,7 @@
 #include "engine/janitor.hpp"
 #include "engine/log.hpp"
 #include "engine/metadata.hpp"
+#include "engine/timings.hpp"
 #include "engine/vfs.hpp"
 
 namespace {
@@ -106,6 +107,9 @@ void boot(Engine* engine, std::vector<std::string> args) {
     // 1. The first tick will wait until the main thread runs its loop.
     SDL_AtomicSet(&engine->flags.go, 0);
     SDL_AtomicSet(&engine->flags.hold, 1);
+
+    // Benchmarks ask for timings through the environment.
+    timings_init();
 
     // 2.
     if (SDL_Init(0) != 0) startup_failure("SDL_Init(0) failed: %s", SDL_GetError());

@@ -10,6 +10,7 @@
 #include "engine/janitor.hpp"
 #include "engine/log.hpp"
 #include "engine/rate_counter.hpp"
+#include "engine/timings.hpp"
 #include "engine/render/frame_executor.hpp"
 #include "engine/vfs.hpp"
 
@@ -48,7 +49,7 @@ int64_t poll_events(Engine* engine) {
                 if (event.window.windowID == ctx->window_id && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     SDL_AtomicSet(&engine->flags.resize_occurred, 1);
                     SDL_GetWindowSize(ctx->window, &ctx->window_w, &ctx->window_h);
-                    // The canvas scaling is recomputed here by the render pass.
+                    canvas_compute_scaling(ctx);
                     SDL_AtomicSet(&ctx->canvas_changed, 1);
                 }
                 break;
@@ -86,6 +87,7 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     }
 
     bool draw = false;
+    uint64_t render_start = SDL_GetPerformanceCounter();
     if (queued > 0) {
         // Older frames only catch up on lasting state; the newest is drawn.
         for (int i = 0; i < queued; i++) {
@@ -114,6 +116,7 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     if (draw) {
         SDL_RenderPresent(ctx->renderer);
         state->presented_once = true;
+        timings_add(TimingSeries::RenderFrame, timings_elapsed_ms(render_start, SDL_GetPerformanceCounter()));
     }
 
     uint32_t sleep_ms = background_sleep_ms();
@@ -148,6 +151,7 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     // 5-6. The HTTP server and the game controllers close here.
     // 7-11. (The interpreter lives until the process ends; it is not closed.)
     janitor_stop();
+    timings_write_summary();
     buffer_pool_shutdown();
     cvar_shutdown();
     log_shutdown();

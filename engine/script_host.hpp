@@ -38,6 +38,13 @@ struct ScriptHost {
     // The frame the current tick writes its draw records into (owned by the
     // simulation thread during the tick; null outside a tick).
     struct CommandBuffer* current_frame = nullptr;
+
+    // A grid origin set outside a tick (the runtime's constructor sets the
+    // first one) waits here and opens the next frame.
+    bool grid_origin_pending = false;
+    float grid_origin_x = 0;
+    float grid_origin_y = 0;
+    int32_t grid_origin_y_direction = 0;
 };
 
 // What the engine hands the runtime's constructor.

@@ -10,7 +10,10 @@
 #include "engine/log.hpp"
 #include "engine/log_publish.hpp"
 #include "engine/rate_counter.hpp"
+#include "engine/timings.hpp"
+#include "engine/render/draw_commands.hpp"
 #include "engine/render/frame_executor.hpp"
+#include "engine/render/draw_dispatch.hpp"
 
 namespace {
 
@@ -96,6 +99,10 @@ bool run_tick(SimulationState* state) {
     command_buffer_write_i32(frame, 0);
     command_buffer_write_i32(frame, kFrameFormatVersion);
     host->current_frame = frame;
+    if (host->grid_origin_pending) {
+        draw_write_grid_origin(frame, {host->grid_origin_x, host->grid_origin_y, host->grid_origin_y_direction});
+        host->grid_origin_pending = false;
+    }
 
     // 3.
     uint64_t now = SDL_GetTicks64();
@@ -137,7 +144,10 @@ bool run_tick(SimulationState* state) {
     // 15.
     if (reloaded > 0) script_call(host, host->runtime, "reload_complete");
 
-    // 16. The frame's draw commands are built here by the draw dispatch.
+    // 16.
+    uint64_t dispatch_start = SDL_GetPerformanceCounter();
+    draw_dispatch_frame(host, frame);
+    timings_add(TimingSeries::DrawDispatch, timings_elapsed_ms(dispatch_start, SDL_GetPerformanceCounter()));
 
     // 17.
     host->current_frame = nullptr;
@@ -202,7 +212,10 @@ int simulation_thread_main(void* data) {
             target = SDL_GetPerformanceCounter();
         }
         state.grid.add(SDL_GetPerformanceCounter(), target, frequency);
-        if (!run_tick(&state)) break;
+        uint64_t tick_start = SDL_GetPerformanceCounter();
+        bool keep_going = run_tick(&state);
+        timings_add(TimingSeries::SimulationTick, timings_elapsed_ms(tick_start, SDL_GetPerformanceCounter()));
+        if (!keep_going) break;
 
         if (SDL_AtomicGet(&flags.reset_schedule)) {
             target = SDL_GetPerformanceCounter() - millisecond;

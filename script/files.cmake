@@ -5,6 +5,7 @@ set(KORVEX_SCRIPT_FILES
   runtime/c_bridge
   runtime/async_require
   runtime/hotload
+  runtime/draw
   runtime/texture_atlas
   numeric
   easing

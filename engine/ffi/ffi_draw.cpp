@@ -399,7 +399,16 @@ mrb_value set_grid(mrb_state* mrb, mrb_value) {
     DrawValue y = number_arg(mrb, argv[1], "Float");
     DrawValue direction = number_arg(mrb, argv[2], "Integer");
     CommandBuffer* frame = current_frame(mrb);
-    if (frame) draw_write_grid_origin(frame, {draw_to_f32(x), draw_to_f32(y), draw_to_i32(direction)});
+    DrawGridOrigin origin{draw_to_f32(x), draw_to_f32(y), draw_to_i32(direction)};
+    if (frame) {
+        draw_write_grid_origin(frame, origin);
+    } else if (ScriptHost* host = script_host_of(mrb)) {
+        // Outside a tick: the renderer still has to learn it, with the next frame.
+        host->grid_origin_pending = true;
+        host->grid_origin_x = origin.x;
+        host->grid_origin_y = origin.y;
+        host->grid_origin_y_direction = origin.y_direction;
+    }
     return mrb_nil_value();
 }
 

@@ -8,11 +8,35 @@
 // over, word 1 the format version.
 constexpr int32_t kFrameFormatVersion = 1;
 
-// Runs the frame's records against the renderer. In catch-up mode only the
-// records that change lasting state run (nothing is drawn). Re-executing a
-// kept frame reads it again from the start. False when the frame is
-// malformed; that execution then draws nothing more.
+// Runs the frame's records against the renderer, from the first record.
+//
+// catch_up: the frame is late and a newer one follows. Its lasting effects
+// happen (grid origin, cursors, window, unloads, uploads, non-transient
+// render targets, screenshots) but nothing of it reaches the window.
+//
+// A frame is executed again when no newer one arrived. Such a replay is told
+// by the frame's read position, which an execution leaves at the end of the
+// frame (a frame fresh from the pool starts at 0): a replay redraws the
+// picture and repeats nothing with an effect outside it (cursor, window,
+// URL, unload and screenshot records).
+//
+// A normal execution or replay that never clears the window (no window pass)
+// clears it with the last background colour.
+//
+// False when a record could not be read; what was drawn before it stays.
+// The failure belongs to this execution only: the buffer is not marked, so
+// executing it again draws the same again.
 bool render_execute_frame(RenderContext* context, CommandBuffer* frame, bool catch_up);
 
 // Clears the canvas to opaque black (before the first frame arrives).
 void render_clear_black(RenderContext* context);
+
+// Starts the context's canvas state afresh (HD settings from the game's
+// metadata) and computes the canvas scaling: the end of renderer creation.
+void canvas_init(RenderContext* context);
+
+// Recomputes the canvas scaling from the window and the renderer's output
+// size and sets canvas-changed; after the window's size changed. The
+// renderer's target must be the window. An output of no size (a minimised
+// window) leaves the scaling as it was.
+void canvas_compute_scaling(RenderContext* context);

@@ -10,6 +10,7 @@
 #include "engine/cvars.hpp"
 #include "engine/log.hpp"
 #include "engine/render/font_table.hpp"
+#include "engine/render/frame_executor.hpp"
 #include "engine/render/texture_table.hpp"
 #include "engine/vfs.hpp"
 #include "engine/window_size.hpp"
@@ -154,8 +155,7 @@ RenderContext* render_context_create(const RenderContextSettings& settings) {
     SDL_SetRenderDrawBlendMode(ctx->renderer, SDL_BLENDMODE_BLEND);
     ctx->keyboard_focus = true;
     ctx->mouse_focus = true;
-    // Canvas scaling is computed here once the render pass exists; until then
-    // the canvas is drawn at scale 1.
+    canvas_init(ctx);
     render_context_set_current(ctx);
     return ctx;
 }

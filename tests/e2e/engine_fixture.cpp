@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <lodepng.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -49,6 +51,7 @@ void EngineTest::SetUp() {
     // A real copy: a development build writes logs and files beside the executable.
     fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "korvex", root_ / "korvex");
     fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "font.ttf", root_ / "font.ttf");
+    fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "console-logo.png", root_ / "console-logo.png");
 }
 
 void EngineTest::TearDown() {
@@ -71,6 +74,71 @@ void EngineTest::write_file(const std::string& relative_path, const std::string&
 bool EngineTest::file_exists(const std::string& relative_path) const { return fs::exists(root_ / relative_path); }
 
 std::string EngineTest::read_file(const std::string& relative_path) const { return slurp(root_ / relative_path); }
+
+PngImage EngineTest::read_png(const std::string& relative_path) const {
+    if (!fs::exists(root_ / relative_path)) {
+        PngImage missing;
+        missing.error = "no file " + relative_path;
+        return missing;
+    }
+    return decode_png(read_file(relative_path));
+}
+
+std::ostream& operator<<(std::ostream& out, const PngPixel& p) {
+    return out << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
+}
+
+PngPixel PngImage::at(unsigned x, unsigned y) const {
+    if (x >= width || y >= height) return {-1, -1, -1, -1};
+    const unsigned char* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+::testing::AssertionResult PngImage::area_is(unsigned x, unsigned y, unsigned w, unsigned h, PngPixel c,
+                                             int tolerance) const {
+    if (!ok()) return ::testing::AssertionFailure() << error;
+    if (x + w > width || y + h > height) {
+        return ::testing::AssertionFailure() << "area (" << x << ", " << y << ", " << w << ", " << h
+                                             << ") leaves the " << width << " x " << height << " image";
+    }
+    for (unsigned j = y; j < y + h; j++) {
+        for (unsigned i = x; i < x + w; i++) {
+            PngPixel p = at(i, j);
+            if (std::abs(p.r - c.r) > tolerance || std::abs(p.g - c.g) > tolerance ||
+                std::abs(p.b - c.b) > tolerance || std::abs(p.a - c.a) > tolerance) {
+                return ::testing::AssertionFailure() << "pixel (" << i << ", " << j << ") is " << p << ", expected "
+                                                     << c;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+PngImage decode_png(const std::string& bytes) {
+    PngImage image;
+    unsigned status = lodepng::decode(image.rgba, image.width, image.height,
+                                      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (status != 0) {
+        image.error = std::string("PNG decoding failed: ") + lodepng_error_text(status);
+        image.rgba.clear();
+        image.width = image.height = 0;
+    }
+    return image;
+}
+
+std::string encode_png(unsigned w, unsigned h, const std::function<PngPixel(unsigned x, unsigned y)>& colour) {
+    std::vector<unsigned char> pixels;
+    pixels.reserve(static_cast<size_t>(w) * h * 4);
+    for (unsigned y = 0; y < h; y++) {
+        for (unsigned x = 0; x < w; x++) {
+            PngPixel p = colour(x, y);
+            for (int c : {p.r, p.g, p.b, p.a}) pixels.push_back(static_cast<unsigned char>(c));
+        }
+    }
+    std::vector<unsigned char> png;
+    if (lodepng::encode(png, pixels, w, h) != 0) return {};
+    return std::string(png.begin(), png.end());
+}
 
 void EngineTest::write_basic_game(const std::string& dir) {
     write_file(dir + "/metadata/game_metadata.txt",

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,31 @@ struct RunOptions {
     std::string executable = "korvex";
 };
 
+// A pixel of a decoded image, 8 bits per component.
+struct PngPixel {
+    int r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const PngPixel& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+std::ostream& operator<<(std::ostream& out, const PngPixel& p);
+
+// A PNG decoded to 8-bit RGBA, whatever the file's own colour type.
+struct PngImage {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> rgba;  // rows from the top, 4 bytes a pixel
+    std::string error;                // why decoding failed; empty when it worked
+
+    bool ok() const { return error.empty(); }
+    PngPixel at(unsigned x, unsigned y) const;
+    // Every pixel of the rectangle within tolerance of c in each component
+    // (alpha included); the first one that is not is named.
+    ::testing::AssertionResult area_is(unsigned x, unsigned y, unsigned w, unsigned h, PngPixel c,
+                                       int tolerance = 0) const;
+};
+
+PngImage decode_png(const std::string& bytes);
+// An 8-bit RGBA PNG file of w x h pixels, colour(x, y) from the top-left.
+std::string encode_png(unsigned w, unsigned h, const std::function<PngPixel(unsigned x, unsigned y)>& colour);
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -50,6 +76,8 @@ protected:
     void write_file(const std::string& relative_path, const std::string& content);
     bool file_exists(const std::string& relative_path) const;
     std::string read_file(const std::string& relative_path) const;
+    // The PNG file below the root, decoded (error set when missing or bad).
+    PngImage read_png(const std::string& relative_path) const;
     // A minimal game folder "game" with valid metadata and an empty tick.
     void write_basic_game(const std::string& dir = "game");
     // A release-style executable below the root: a copy of korvex with the
