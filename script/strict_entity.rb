@@ -103,10 +103,22 @@ module Lumo
 
     private
 
+    # In declaration order (base attributes, then the type's own), so the
+    # first of two attributes sharing a value is always the one recorded;
+    # the interpreter's instance-variable table has no order of its own.
     def __instance_variable_pairs__
+      order = __attribute_order__
+      names = instance_variables.map { |name| name.to_s[1..-1].to_sym }
+      names = names.sort_by { |name| [order.index(name) || order.size, name.to_s] }
       pairs = {}
-      instance_variables.each { |name| pairs[name.to_s[1..-1].to_sym] = instance_variable_get(name) }
+      names.each { |name| pairs[name] = instance_variable_get("@#{name}") }
       pairs
+    end
+
+    def __attribute_order__
+      base = StrictEntity.respond_to?(:attributes) ? StrictEntity.attributes : []
+      own = self.class.respond_to?(:attributes) ? self.class.attributes : []
+      (base + own).uniq
     end
   end
 end
