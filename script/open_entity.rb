@@ -187,6 +187,12 @@ module Lumo
       @hash.inspect
     end
 
+    # An entity drawn from a mixed collection says what it is through its
+    # own attribute; Object#primitive_marker would answer first otherwise.
+    def primitive_marker
+      @hash[:primitive_marker]
+    end
+
     def to_s
       update_entity_keys_by_ref
       @hash.to_s

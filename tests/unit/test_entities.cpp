@@ -279,4 +279,13 @@ TEST_F(Entities, AutocompleteListsAttributePathsNearestFirst) {
               ":\"player.gun\", :\"player.gun.entity_keys_by_ref\", :\"player.gun.ammo\"]");
 }
 
+TEST_F(Entities, AnEntityNamesItsOwnPrimitiveKind) {
+    EXPECT_EQ(eval("e = $s.new_entity(:dot, x: 1, y: 2, w: 3, h: 4, primitive_marker: :solid); e.primitive_marker"),
+              ":solid");
+    EXPECT_EQ(eval("$s.new_entity(:plain).primitive_marker"), "nil");
+    EXPECT_EQ(eval("o = Lumo::Outputs.new(args: $lumo.args); o.primitives << $s.new_entity(:dot, x: 1, y: 2, w: 3, "
+                   "h: 4, primitive_marker: :solid); o.primitives.size"),
+              "1");
+}
+
 }  // namespace
