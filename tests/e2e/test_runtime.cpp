@@ -107,7 +107,7 @@ class Lumo::Runtime
 end
 def tick args
   if Kernel.tick_count >= 30
-    say "steps per call: #{$steps.uniq.sort.inspect}"
+    say "steps per call: #{($steps.uniq - [0]).sort.inspect}"
     $lumo.request_quit
   end
 end
@@ -118,7 +118,8 @@ end
         ASSERT_TRUE(r.exited) << r.err;
         auto lines = said(log());
         ASSERT_FALSE(lines.empty()) << speed;
-        // Engine calls come every 16.7 ms, so every call is due and runs `speed` steps.
+        // A call that is due runs `speed` steps; a catch-up call less than 15 ms
+        // after the last step (a busy machine) runs none.
         EXPECT_EQ(lines.back(), "steps per call: " + expected) << speed;
     }
 }
