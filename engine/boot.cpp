@@ -230,6 +230,7 @@ void boot(Engine* engine, std::vector<std::string> args) {
     if (!engine->render) startup_failure("Couldn't create render context: %s", SDL_GetError());
 
     engine->script.window = engine->render->window;
+    engine->render->screenshot_root = engine->script.game_directory;
 
     // 30. Audio starts here.
 

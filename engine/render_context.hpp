@@ -55,6 +55,10 @@ struct RenderContext {
     BufferQueue event_queue;
     SDL_sem* frame_ready = nullptr;
 
+    // Screenshots are written below the game directory text; empty means
+    // the file system's write directory (tests without a game).
+    std::string screenshot_root;
+
     SDL_atomic_t render_rate{};     // written by the main thread
     SDL_atomic_t canvas_changed{};  // set when the canvas scaling is recomputed
 };

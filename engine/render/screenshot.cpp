@@ -69,7 +69,9 @@ bool screenshot_capture(RenderContext* context, SDL_Texture* canvas, const SDL_R
                         const char* path) {
     if (!canvas || !path_allowed(path)) return false;
     if (rect.w <= 0 || rect.h <= 0 || rect.w > kMaxScreenshotSide || rect.h > kMaxScreenshotSide) return false;
-    const char* write_dir = PHYSFS_isInit() ? PHYSFS_getWriteDir() : nullptr;
+    const char* write_dir = !context->screenshot_root.empty() ? context->screenshot_root.c_str()
+                            : PHYSFS_isInit()                  ? PHYSFS_getWriteDir()
+                                                               : nullptr;
     if (!write_dir) return false;
 
     // Zeroed: a rectangle reaching past the canvas leaves transparent pixels.

@@ -56,7 +56,7 @@ protected:
         GameRun r = run({.args = {"game"}, .timeout_seconds = 60});
         EXPECT_TRUE(r.exited) << r.err;
         EXPECT_EQ(r.exit_status, 0) << r.err << read_file("logs/render.log");
-        PngImage shot = read_png("shots/frame.png");
+        PngImage shot = read_png("game/shots/frame.png");
         EXPECT_TRUE(shot.ok()) << shot.error << "\n" << read_file("logs/render.log");
         EXPECT_EQ(shot.width, 1280u);
         EXPECT_EQ(shot.height, 720u);
@@ -213,11 +213,11 @@ end
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exit_status, 0) << r.err;
     for (int t = 10; t < 22; t++) {
-        PngImage shot = read_png("shots/tick_" + std::to_string(t) + ".png");
+        PngImage shot = read_png("game/shots/tick_" + std::to_string(t) + ".png");
         ASSERT_TRUE(shot.ok()) << t << ": " << shot.error;
         EXPECT_TRUE(shot.area_is(600, 300, 80, 80, {t * 10, 7, 9})) << t;
     }
-    EXPECT_FALSE(file_exists("shots/tick_22.png"));
+    EXPECT_FALSE(file_exists("game/shots/tick_22.png"));
 }
 
 TEST_F(Render, TilesAndSourceRectangles) {
