@@ -93,18 +93,11 @@ mrb_value call_body(mrb_state* mrb, void* data) {
     return mrb_funcall_argv(mrb, call->receiver, call->method, call->argc, call->argv);
 }
 
-// Calls with the interpreter's own protection, so an exception never
-// unwinds through engine frames, whoever called us. Returns the exception
-// object with *raised set when the call raised.
 mrb_value protected_call(mrb_state* mrb, mrb_value receiver, mrb_sym method, mrb_int argc, const mrb_value* argv,
                          mrb_bool* raised) {
-    CallRequest call{receiver, method, argc, argv};
-    mrb_value result = mrb_protect_error(mrb, call_body, &call, raised);
-    if (!*raised && mrb->exc) {
-        result = mrb_obj_value(mrb->exc);
-        mrb->exc = nullptr;
-        *raised = TRUE;
-    }
+    bool failed = false;
+    mrb_value result = script_protected_call(mrb, receiver, method, argc, argv, &failed);
+    *raised = failed ? TRUE : FALSE;
     return result;
 }
 
@@ -124,6 +117,20 @@ std::string exception_text(mrb_state* mrb, mrb_value exc) {
 }
 
 }  // namespace
+
+mrb_value script_protected_call(mrb_state* mrb, mrb_value receiver, mrb_sym method, mrb_int argc,
+                                const mrb_value* argv, bool* raised) {
+    CallRequest call{receiver, method, argc, argv};
+    mrb_bool error = FALSE;
+    mrb_value result = mrb_protect_error(mrb, call_body, &call, &error);
+    if (!error && mrb->exc) {
+        result = mrb_obj_value(mrb->exc);
+        error = TRUE;
+    }
+    mrb->exc = nullptr;
+    *raised = error;
+    return result;
+}
 
 std::string script_host_take_exception_text(mrb_state* mrb) {
     if (!mrb || !mrb->exc) return std::string();

@@ -92,6 +92,12 @@ mrb_value script_call(ScriptHost* host, mrb_value receiver, const char* method, 
 mrb_value script_call_sym(ScriptHost* host, mrb_value receiver, mrb_sym method, mrb_int argc = 0,
                           const mrb_value* argv = nullptr);
 
+// Calls under the interpreter's own protection, so an exception never
+// unwinds through engine frames, whoever called. Returns the exception
+// object with *raised set when the call raised; nothing is printed.
+mrb_value script_protected_call(mrb_state* mrb, mrb_value receiver, mrb_sym method, mrb_int argc,
+                                const mrb_value* argv, bool* raised);
+
 // Prints a pending exception's inspect text through SDL's log and clears it.
 // True when there was one.
 bool script_host_print_exception(mrb_state* mrb);

@@ -29,6 +29,10 @@ void ffi_define_outputs(ScriptHost* host);
 void ffi_define_fn(ScriptHost* host);
 
 struct CommandBuffer;
+struct DrawValue;
+// An interpreter value as the draw encoder's conversions see it.
+DrawValue ffi_draw_value(mrb_state* mrb, mrb_value value);
+
 // Queues a sprite (or sprite triangle) record for a hash primitive, with the
 // same conversions FFI::Draw#draw_sprite_hash applies. False when nothing was
 // queued (transparent, or not drawable).

@@ -27,27 +27,6 @@ CommandBuffer* current_frame(mrb_state* mrb) {
     return host ? host->current_frame : nullptr;
 }
 
-DrawValue value_of(mrb_state* mrb, mrb_value v) {
-    switch (mrb_type(v)) {
-        case MRB_TT_FALSE:
-            return mrb_nil_p(v) ? DrawValue::nil() : DrawValue::boolean(false);
-        case MRB_TT_TRUE:
-            return DrawValue::boolean(true);
-        case MRB_TT_INTEGER:
-            return DrawValue::integer_value(mrb_integer(v));
-        case MRB_TT_FLOAT:
-            return DrawValue::real_value(mrb_float(v));
-        case MRB_TT_STRING:
-            return DrawValue::string(std::string_view(RSTRING_PTR(v), static_cast<size_t>(RSTRING_LEN(v))));
-        case MRB_TT_SYMBOL: {
-            mrb_int length = 0;
-            const char* name = mrb_sym_name_len(mrb, mrb_symbol(v), &length);
-            return DrawValue::symbol(std::string_view(name, static_cast<size_t>(length)));
-        }
-        default:
-            return DrawValue::other();
-    }
-}
 
 [[noreturn]] void raise_wrong_type(mrb_state* mrb, mrb_value v, const char* expected) {
     // Named as the interpreter's own type errors name them.
@@ -92,7 +71,7 @@ DrawText optional_string_arg(mrb_state* mrb, mrb_value v) {
 // `i` and `f`: a number, converted by the field rules (so a Float saturates
 // and NaN takes the default instead of raising).
 DrawValue number_arg(mrb_state* mrb, mrb_value v, const char* expected) {
-    DrawValue value = value_of(mrb, v);
+    DrawValue value = ffi_draw_value(mrb, v);
     if (!value.numeric()) raise_wrong_type(mrb, v, expected);
     return value;
 }
@@ -104,15 +83,15 @@ mrb_value queue_rect(mrb_state* mrb, DrawOp op, mrb_int count) {
     CommandBuffer* frame = current_frame(mrb);
     if (!frame) return mrb_nil_value();
     DrawRectArgs a;
-    a.x = value_of(mrb, argv[0]);
-    a.y = value_of(mrb, argv[1]);
-    a.w = value_of(mrb, argv[2]);
-    a.h = value_of(mrb, argv[3]);
-    a.r = value_of(mrb, argv[4]);
-    a.g = value_of(mrb, argv[5]);
-    a.b = value_of(mrb, argv[6]);
-    a.a = value_of(mrb, argv[7]);
-    if (count > 8) a.blend = value_of(mrb, argv[8]);
+    a.x = ffi_draw_value(mrb, argv[0]);
+    a.y = ffi_draw_value(mrb, argv[1]);
+    a.w = ffi_draw_value(mrb, argv[2]);
+    a.h = ffi_draw_value(mrb, argv[3]);
+    a.r = ffi_draw_value(mrb, argv[4]);
+    a.g = ffi_draw_value(mrb, argv[5]);
+    a.b = ffi_draw_value(mrb, argv[6]);
+    a.a = ffi_draw_value(mrb, argv[7]);
+    if (count > 8) a.blend = ffi_draw_value(mrb, argv[8]);
     draw_queue_rect(frame, op, a);
     return mrb_nil_value();
 }
@@ -127,15 +106,15 @@ mrb_value queue_line(mrb_state* mrb, mrb_int count) {
     CommandBuffer* frame = current_frame(mrb);
     if (!frame) return mrb_nil_value();
     DrawLineArgs a;  // no w or h here: a missing end coordinate equals the start
-    a.x = value_of(mrb, argv[0]);
-    a.y = value_of(mrb, argv[1]);
-    a.x2 = value_of(mrb, argv[2]);
-    a.y2 = value_of(mrb, argv[3]);
-    a.r = value_of(mrb, argv[4]);
-    a.g = value_of(mrb, argv[5]);
-    a.b = value_of(mrb, argv[6]);
-    a.a = value_of(mrb, argv[7]);
-    if (count > 8) a.blend = value_of(mrb, argv[8]);
+    a.x = ffi_draw_value(mrb, argv[0]);
+    a.y = ffi_draw_value(mrb, argv[1]);
+    a.x2 = ffi_draw_value(mrb, argv[2]);
+    a.y2 = ffi_draw_value(mrb, argv[3]);
+    a.r = ffi_draw_value(mrb, argv[4]);
+    a.g = ffi_draw_value(mrb, argv[5]);
+    a.b = ffi_draw_value(mrb, argv[6]);
+    a.a = ffi_draw_value(mrb, argv[7]);
+    if (count > 8) a.blend = ffi_draw_value(mrb, argv[8]);
     draw_queue_line(frame, a);
     return mrb_nil_value();
 }
@@ -152,16 +131,16 @@ mrb_value queue_label(mrb_state* mrb, mrb_int count) {
     a.font = optional_string_arg(mrb, argv[9]);
     CommandBuffer* frame = current_frame(mrb);
     if (!frame) return mrb_nil_value();
-    a.x = value_of(mrb, argv[0]);
-    a.y = value_of(mrb, argv[1]);
-    a.size_enum = value_of(mrb, argv[3]);
-    a.alignment = value_of(mrb, argv[4]);
-    a.r = value_of(mrb, argv[5]);
-    a.g = value_of(mrb, argv[6]);
-    a.b = value_of(mrb, argv[7]);
-    a.a = value_of(mrb, argv[8]);
-    if (count > 10) a.vertical_alignment = value_of(mrb, argv[10]);
-    if (count > 11) a.blend = value_of(mrb, argv[11]);
+    a.x = ffi_draw_value(mrb, argv[0]);
+    a.y = ffi_draw_value(mrb, argv[1]);
+    a.size_enum = ffi_draw_value(mrb, argv[3]);
+    a.alignment = ffi_draw_value(mrb, argv[4]);
+    a.r = ffi_draw_value(mrb, argv[5]);
+    a.g = ffi_draw_value(mrb, argv[6]);
+    a.b = ffi_draw_value(mrb, argv[7]);
+    a.a = ffi_draw_value(mrb, argv[8]);
+    if (count > 10) a.vertical_alignment = ffi_draw_value(mrb, argv[10]);
+    if (count > 11) a.blend = ffi_draw_value(mrb, argv[11]);
     draw_queue_label(frame, a);
     return mrb_nil_value();
 }
@@ -179,33 +158,33 @@ mrb_value queue_sprite(mrb_state* mrb, mrb_int count) {
     CommandBuffer* frame = current_frame(mrb);
     if (!frame) return mrb_nil_value();
     DrawSpriteArgs a;
-    a.x = value_of(mrb, argv[0]);
-    a.y = value_of(mrb, argv[1]);
-    a.w = value_of(mrb, argv[2]);
-    a.h = value_of(mrb, argv[3]);
-    a.path = value_of(mrb, argv[4]);
+    a.x = ffi_draw_value(mrb, argv[0]);
+    a.y = ffi_draw_value(mrb, argv[1]);
+    a.w = ffi_draw_value(mrb, argv[2]);
+    a.h = ffi_draw_value(mrb, argv[3]);
+    a.path = ffi_draw_value(mrb, argv[4]);
     if (count > 5) {
-        a.angle = value_of(mrb, argv[5]);
-        a.a = value_of(mrb, argv[6]);
+        a.angle = ffi_draw_value(mrb, argv[5]);
+        a.a = ffi_draw_value(mrb, argv[6]);
     }
     if (count > 7) {
-        a.r = value_of(mrb, argv[7]);
-        a.g = value_of(mrb, argv[8]);
-        a.b = value_of(mrb, argv[9]);
-        a.tile_x = value_of(mrb, argv[10]);
-        a.tile_y = value_of(mrb, argv[11]);
-        a.tile_w = value_of(mrb, argv[12]);
-        a.tile_h = value_of(mrb, argv[13]);
-        a.flip_horizontally = value_of(mrb, argv[14]);
-        a.flip_vertically = value_of(mrb, argv[15]);
-        a.angle_anchor_x = value_of(mrb, argv[16]);
-        a.angle_anchor_y = value_of(mrb, argv[17]);
-        a.source_x = value_of(mrb, argv[18]);
-        a.source_y = value_of(mrb, argv[19]);
-        a.source_w = value_of(mrb, argv[20]);
-        a.source_h = value_of(mrb, argv[21]);
+        a.r = ffi_draw_value(mrb, argv[7]);
+        a.g = ffi_draw_value(mrb, argv[8]);
+        a.b = ffi_draw_value(mrb, argv[9]);
+        a.tile_x = ffi_draw_value(mrb, argv[10]);
+        a.tile_y = ffi_draw_value(mrb, argv[11]);
+        a.tile_w = ffi_draw_value(mrb, argv[12]);
+        a.tile_h = ffi_draw_value(mrb, argv[13]);
+        a.flip_horizontally = ffi_draw_value(mrb, argv[14]);
+        a.flip_vertically = ffi_draw_value(mrb, argv[15]);
+        a.angle_anchor_x = ffi_draw_value(mrb, argv[16]);
+        a.angle_anchor_y = ffi_draw_value(mrb, argv[17]);
+        a.source_x = ffi_draw_value(mrb, argv[18]);
+        a.source_y = ffi_draw_value(mrb, argv[19]);
+        a.source_w = ffi_draw_value(mrb, argv[20]);
+        a.source_h = ffi_draw_value(mrb, argv[21]);
     }
-    if (count > 22) a.blend = value_of(mrb, argv[22]);
+    if (count > 22) a.blend = ffi_draw_value(mrb, argv[22]);
     draw_queue_sprite(frame, a);
     return mrb_nil_value();
 }
@@ -264,10 +243,32 @@ void intern_sprite_keys(mrb_state* mrb) {
 // The key's value; a missing key is nil and the hash's default is not
 // consulted (a default block would run script code in the middle of a write).
 DrawValue key(mrb_state* mrb, mrb_value hash, mrb_sym name) {
-    return value_of(mrb, mrb_hash_fetch(mrb, hash, mrb_symbol_value(name), mrb_nil_value()));
+    return ffi_draw_value(mrb, mrb_hash_fetch(mrb, hash, mrb_symbol_value(name), mrb_nil_value()));
 }
 
 }  // namespace
+
+DrawValue ffi_draw_value(mrb_state* mrb, mrb_value v) {
+    switch (mrb_type(v)) {
+        case MRB_TT_FALSE:
+            return mrb_nil_p(v) ? DrawValue::nil() : DrawValue::boolean(false);
+        case MRB_TT_TRUE:
+            return DrawValue::boolean(true);
+        case MRB_TT_INTEGER:
+            return DrawValue::integer_value(mrb_integer(v));
+        case MRB_TT_FLOAT:
+            return DrawValue::real_value(mrb_float(v));
+        case MRB_TT_STRING:
+            return DrawValue::string(std::string_view(RSTRING_PTR(v), static_cast<size_t>(RSTRING_LEN(v))));
+        case MRB_TT_SYMBOL: {
+            mrb_int length = 0;
+            const char* name = mrb_sym_name_len(mrb, mrb_symbol(v), &length);
+            return DrawValue::symbol(std::string_view(name, static_cast<size_t>(length)));
+        }
+        default:
+            return DrawValue::other();
+    }
+}
 
 // Queues one hash sprite from its symbol keys. A hash whose w and h are both
 // nil or false (missing counts as nil) is a textured triangle: that is how
@@ -346,24 +347,24 @@ mrb_value draw_triangle(mrb_state* mrb, mrb_value) {
     CommandBuffer* frame = current_frame(mrb);
     if (!frame) return mrb_nil_value();
     DrawTriangleArgs t;
-    t.x = value_of(mrb, argv[0]);
-    t.y = value_of(mrb, argv[1]);
-    t.x2 = value_of(mrb, argv[2]);
-    t.y2 = value_of(mrb, argv[3]);
-    t.x3 = value_of(mrb, argv[4]);
-    t.y3 = value_of(mrb, argv[5]);
-    t.r = value_of(mrb, argv[6]);
-    t.g = value_of(mrb, argv[7]);
-    t.b = value_of(mrb, argv[8]);
-    t.a = value_of(mrb, argv[9]);
-    t.path = value_of(mrb, argv[10]);
-    t.source_x = value_of(mrb, argv[11]);
-    t.source_y = value_of(mrb, argv[12]);
-    t.source_x2 = value_of(mrb, argv[13]);
-    t.source_y2 = value_of(mrb, argv[14]);
-    t.source_x3 = value_of(mrb, argv[15]);
-    t.source_y3 = value_of(mrb, argv[16]);
-    t.blend = value_of(mrb, argv[17]);
+    t.x = ffi_draw_value(mrb, argv[0]);
+    t.y = ffi_draw_value(mrb, argv[1]);
+    t.x2 = ffi_draw_value(mrb, argv[2]);
+    t.y2 = ffi_draw_value(mrb, argv[3]);
+    t.x3 = ffi_draw_value(mrb, argv[4]);
+    t.y3 = ffi_draw_value(mrb, argv[5]);
+    t.r = ffi_draw_value(mrb, argv[6]);
+    t.g = ffi_draw_value(mrb, argv[7]);
+    t.b = ffi_draw_value(mrb, argv[8]);
+    t.a = ffi_draw_value(mrb, argv[9]);
+    t.path = ffi_draw_value(mrb, argv[10]);
+    t.source_x = ffi_draw_value(mrb, argv[11]);
+    t.source_y = ffi_draw_value(mrb, argv[12]);
+    t.source_x2 = ffi_draw_value(mrb, argv[13]);
+    t.source_y2 = ffi_draw_value(mrb, argv[14]);
+    t.source_x3 = ffi_draw_value(mrb, argv[15]);
+    t.source_y3 = ffi_draw_value(mrb, argv[16]);
+    t.blend = ffi_draw_value(mrb, argv[17]);
     bool sprite = t.path.kind == DrawValue::Kind::String || t.path.kind == DrawValue::Kind::Symbol;
     draw_queue_triangle(frame, t, sprite ? 255 : 0);
     return mrb_nil_value();
@@ -378,15 +379,15 @@ mrb_value draw_screenshot(mrb_state* mrb, mrb_value) {
     s.path = string_arg(mrb, argv[0]);
     CommandBuffer* frame = current_frame(mrb);
     if (!frame) return mrb_nil_value();
-    s.x = value_of(mrb, argv[1]);
-    s.y = value_of(mrb, argv[2]);
-    s.w = value_of(mrb, argv[3]);
-    s.h = value_of(mrb, argv[4]);
-    s.tolerance = value_of(mrb, argv[5]);
-    s.a = value_of(mrb, argv[6]);
-    s.r = value_of(mrb, argv[7]);
-    s.g = value_of(mrb, argv[8]);
-    s.b = value_of(mrb, argv[9]);
+    s.x = ffi_draw_value(mrb, argv[1]);
+    s.y = ffi_draw_value(mrb, argv[2]);
+    s.w = ffi_draw_value(mrb, argv[3]);
+    s.h = ffi_draw_value(mrb, argv[4]);
+    s.tolerance = ffi_draw_value(mrb, argv[5]);
+    s.a = ffi_draw_value(mrb, argv[6]);
+    s.r = ffi_draw_value(mrb, argv[7]);
+    s.g = ffi_draw_value(mrb, argv[8]);
+    s.b = ffi_draw_value(mrb, argv[9]);
     draw_queue_screenshot(frame, s);
     return mrb_nil_value();
 }
@@ -472,9 +473,9 @@ mrb_value upload_pixel_array(mrb_state* mrb, mrb_value) {
     if (!mrb_array_p(pixels)) raise_wrong_type(mrb, pixels, "Array");
     CommandBuffer* frame = current_frame(mrb);
     if (!frame) return mrb_nil_value();
-    std::string_view name = value_of(mrb, name_value).text;
-    int32_t width = draw_to_i32(value_of(mrb, argv[1]));
-    int32_t height = draw_to_i32(value_of(mrb, argv[2]));
+    std::string_view name = ffi_draw_value(mrb, name_value).text;
+    int32_t width = draw_to_i32(ffi_draw_value(mrb, argv[1]));
+    int32_t height = draw_to_i32(ffi_draw_value(mrb, argv[2]));
     mrb_int count = RARRAY_LEN(pixels);
     if (!draw_pixel_upload_size_ok(width, height, static_cast<uint64_t>(count))) {
         static int refusals = 0;

@@ -25,6 +25,7 @@
 
 #include <string>
 
+#include "engine/ffi/ffi.hpp"
 #include "engine/log.hpp"
 #include "engine/render/draw_commands.hpp"
 #include "engine/render/draw_dispatch.hpp"
@@ -141,27 +142,6 @@ void intern_symbols(mrb_state* mrb) {
 
 // ---- Values -------------------------------------------------------------------------
 
-DrawValue value_of(mrb_state* mrb, mrb_value v) {
-    switch (mrb_type(v)) {
-        case MRB_TT_FALSE:
-            return mrb_nil_p(v) ? DrawValue::nil() : DrawValue::boolean(false);
-        case MRB_TT_TRUE:
-            return DrawValue::boolean(true);
-        case MRB_TT_INTEGER:
-            return DrawValue::integer_value(mrb_integer(v));
-        case MRB_TT_FLOAT:
-            return DrawValue::real_value(mrb_float(v));
-        case MRB_TT_STRING:
-            return DrawValue::string(std::string_view(RSTRING_PTR(v), static_cast<size_t>(RSTRING_LEN(v))));
-        case MRB_TT_SYMBOL: {
-            mrb_int length = 0;
-            const char* name = mrb_sym_name_len(mrb, mrb_symbol(v), &length);
-            return DrawValue::symbol(std::string_view(name, static_cast<size_t>(length)));
-        }
-        default:
-            return DrawValue::other();
-    }
-}
 
 // The field values of a primitive, nil where it has none.
 struct Fields {
@@ -207,18 +187,6 @@ void read_ivars(mrb_state* mrb, mrb_value object, Fields* fields) {
 
 // ---- Guarded calls --------------------------------------------------------------------
 
-struct CallRequest {
-    mrb_value receiver;
-    mrb_sym method;
-    mrb_int argc;
-    const mrb_value* argv;
-};
-
-mrb_value call_body(mrb_state* mrb, void* data) {
-    auto* call = static_cast<CallRequest*>(data);
-    return mrb_funcall_argv(mrb, call->receiver, call->method, call->argc, call->argv);
-}
-
 // Runs body under the interpreter's protection. On an exception the
 // exception object is returned with *raised set.
 mrb_value protect(mrb_state* mrb, mrb_protect_error_func* body, void* data, bool* raised) {
@@ -257,9 +225,8 @@ struct Walk {
 // Calls a method; an exception is logged (throttled) and nil returned.
 mrb_value guarded_call(Walk& w, mrb_value receiver, mrb_sym method, mrb_int argc = 0,
                        const mrb_value* argv = nullptr, int* counter = &g_conversion_failures) {
-    CallRequest call{receiver, method, argc, argv};
     bool raised = false;
-    mrb_value result = protect(w.mrb, call_body, &call, &raised);
+    mrb_value result = script_protected_call(w.mrb, receiver, method, argc, argv, &raised);
     if (raised) {
         log_exception(w.mrb, result, counter);
         return mrb_nil_value();
@@ -274,7 +241,7 @@ mrb_value guarded_call(Walk& w, mrb_value receiver, mrb_sym method, mrb_int argc
 // default to 255 and its path to "pixel", as on the script path.
 void queue_sprite_fields(Walk& w, const Fields& f) {
     mrb_state* mrb = w.mrb;
-    auto at = [&](Field field) { return value_of(mrb, f.v[field]); };
+    auto at = [&](Field field) { return ffi_draw_value(mrb, f.v[field]); };
     DrawValue width = at(F_W);
     DrawValue height = at(F_H);
     if (!width.truthy() && !height.truthy()) {
@@ -371,7 +338,7 @@ void queue_hash_line(Walk& w, mrb_value hash) {
     mrb_state* mrb = w.mrb;
     Fields f;
     read_hash(mrb, hash, &f);
-    auto at = [&](Field field) { return value_of(mrb, f.v[field]); };
+    auto at = [&](Field field) { return ffi_draw_value(mrb, f.v[field]); };
     DrawLineArgs l;
     l.x = at(F_X);
     l.y = at(F_Y);
@@ -400,7 +367,7 @@ mrb_value object_line_body(mrb_state* mrb, void* data) {
     const Symbols& k = g_syms;
     mrb_value o = line->object;
     auto read = [&](Field field) {
-        return value_of(mrb, mrb_funcall_argv(mrb, o, k.field_keys[field], 0, nullptr));
+        return ffi_draw_value(mrb, mrb_funcall_argv(mrb, o, k.field_keys[field], 0, nullptr));
     };
     DrawLineArgs l;
     l.x = read(F_X);
@@ -504,16 +471,16 @@ void write_pass_header(Walk& w, mrb_value pass) {
         mrb_value colour = guarded_call(w, pass, k.background_color, 0, nullptr, &g_walk_failures);
         if (mrb_array_p(colour)) {
             int32_t* components[4] = {&header.clear_r, &header.clear_g, &header.clear_b, &header.clear_a};
-            for (mrb_int i = 0; i < 4; i++) *components[i] = draw_to_i32(value_of(mrb, mrb_ary_entry(colour, i)));
+            for (mrb_int i = 0; i < 4; i++) *components[i] = draw_to_i32(ffi_draw_value(mrb, mrb_ary_entry(colour, i)));
         }
         header.clear_before_render =
             mrb_test(guarded_call(w, pass, k.clear_before_render, 0, nullptr, &g_walk_failures));
     }
     mrb_value target = guarded_call(w, w.runtime, k.target, 1, &pass, &g_walk_failures);
     header.target = text_of(mrb, target);
-    header.width = draw_to_i32(value_of(mrb, guarded_call(w, w.runtime, k.render_width, 1, &pass, &g_walk_failures)));
+    header.width = draw_to_i32(ffi_draw_value(mrb, guarded_call(w, w.runtime, k.render_width, 1, &pass, &g_walk_failures)));
     header.height =
-        draw_to_i32(value_of(mrb, guarded_call(w, w.runtime, k.render_height, 1, &pass, &g_walk_failures)));
+        draw_to_i32(ffi_draw_value(mrb, guarded_call(w, w.runtime, k.render_height, 1, &pass, &g_walk_failures)));
     header.transient = mrb_test(guarded_call(w, w.runtime, k.render_transient, 1, &pass, &g_walk_failures));
     draw_write_pass_header(w.frame, header);
 }
@@ -568,9 +535,8 @@ void walk_pass(Walk& w, mrb_value pass, bool runtime_draws_passes) {
 // paused with the exception shown, and the frame has no passes.
 mrb_value read_passes(Walk& w) {
     mrb_state* mrb = w.mrb;
-    CallRequest call{w.runtime, g_syms.passes, 0, nullptr};
     bool raised = false;
-    mrb_value passes = protect(mrb, call_body, &call, &raised);
+    mrb_value passes = script_protected_call(mrb, w.runtime, g_syms.passes, 0, nullptr, &raised);
     if (raised) {
         mrb_gc_protect(mrb, passes);
         guarded_call(w, w.runtime, g_syms.pause_for_draw_failure, 1, &passes, &g_walk_failures);
