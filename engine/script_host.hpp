@@ -38,6 +38,10 @@ struct ScriptHost {
     // The frame the current tick writes its draw records into (owned by the
     // simulation thread during the tick; null outside a tick).
     struct CommandBuffer* current_frame = nullptr;
+    // True while the draw dispatch writes the pass block: only then may the
+    // drawing calls of FFI::Draw add records (elsewhere they would land
+    // between frame-level requests and spoil the frame).
+    bool drawing_passes = false;
 
     // A grid origin set outside a tick (the runtime's constructor sets the
     // first one) waits here and opens the next frame.

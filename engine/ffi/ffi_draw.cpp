@@ -27,6 +27,20 @@ CommandBuffer* current_frame(mrb_state* mrb) {
     return host ? host->current_frame : nullptr;
 }
 
+// Drawing records belong inside the passes the dispatch writes after the
+// tick. A game that calls them from its own tick gets a warning, and the
+// frame stays intact.
+CommandBuffer* pass_frame(mrb_state* mrb) {
+    ScriptHost* host = script_host_of(mrb);
+    if (!host || !host->current_frame) return nullptr;
+    if (host->drawing_passes) return host->current_frame;
+    static int refused = 0;
+    log_throttled(&refused, "Engine", LOG_LEVEL_WARN,
+                  "FFI::Draw drawing calls only work while the outputs are drawn; append the primitive to "
+                  "args.outputs instead.");
+    return nullptr;
+}
+
 
 [[noreturn]] void raise_wrong_type(mrb_state* mrb, mrb_value v, const char* expected) {
     // Named as the interpreter's own type errors name them.
@@ -80,7 +94,7 @@ DrawValue number_arg(mrb_state* mrb, mrb_value v, const char* expected) {
 
 mrb_value queue_rect(mrb_state* mrb, DrawOp op, mrb_int count) {
     const mrb_value* argv = exact_args(mrb, count);
-    CommandBuffer* frame = current_frame(mrb);
+    CommandBuffer* frame = pass_frame(mrb);
     if (!frame) return mrb_nil_value();
     DrawRectArgs a;
     a.x = ffi_draw_value(mrb, argv[0]);
@@ -103,7 +117,7 @@ mrb_value draw_border_2(mrb_state* mrb, mrb_value) { return queue_rect(mrb, Draw
 
 mrb_value queue_line(mrb_state* mrb, mrb_int count) {
     const mrb_value* argv = exact_args(mrb, count);
-    CommandBuffer* frame = current_frame(mrb);
+    CommandBuffer* frame = pass_frame(mrb);
     if (!frame) return mrb_nil_value();
     DrawLineArgs a;  // no w or h here: a missing end coordinate equals the start
     a.x = ffi_draw_value(mrb, argv[0]);
@@ -129,7 +143,7 @@ mrb_value queue_label(mrb_state* mrb, mrb_int count) {
     DrawLabelArgs a;
     a.text = string_arg(mrb, argv[2]);
     a.font = optional_string_arg(mrb, argv[9]);
-    CommandBuffer* frame = current_frame(mrb);
+    CommandBuffer* frame = pass_frame(mrb);
     if (!frame) return mrb_nil_value();
     a.x = ffi_draw_value(mrb, argv[0]);
     a.y = ffi_draw_value(mrb, argv[1]);
@@ -155,7 +169,7 @@ mrb_value draw_label_3(mrb_state* mrb, mrb_value) { return queue_label(mrb, 12);
 // their names and everything that is not a String or Symbol into "pixel".
 mrb_value queue_sprite(mrb_state* mrb, mrb_int count) {
     const mrb_value* argv = exact_args(mrb, count);
-    CommandBuffer* frame = current_frame(mrb);
+    CommandBuffer* frame = pass_frame(mrb);
     if (!frame) return mrb_nil_value();
     DrawSpriteArgs a;
     a.x = ffi_draw_value(mrb, argv[0]);
@@ -334,7 +348,7 @@ namespace {
 mrb_value draw_sprite_hash(mrb_state* mrb, mrb_value) {
     const mrb_value* argv = exact_args(mrb, 1);
     if (!mrb_hash_p(argv[0])) raise_wrong_type(mrb, argv[0], "Hash");
-    CommandBuffer* frame = current_frame(mrb);
+    CommandBuffer* frame = pass_frame(mrb);
     if (frame) ffi_draw_queue_sprite_hash(mrb, frame, argv[0]);
     return mrb_nil_value();
 }
@@ -344,7 +358,7 @@ mrb_value draw_sprite_hash(mrb_state* mrb, mrb_value) {
 // one a solid triangle (0). Alpha defaults to 255 either way.
 mrb_value draw_triangle(mrb_state* mrb, mrb_value) {
     const mrb_value* argv = exact_args(mrb, 18);
-    CommandBuffer* frame = current_frame(mrb);
+    CommandBuffer* frame = pass_frame(mrb);
     if (!frame) return mrb_nil_value();
     DrawTriangleArgs t;
     t.x = ffi_draw_value(mrb, argv[0]);
@@ -377,7 +391,7 @@ mrb_value draw_screenshot(mrb_state* mrb, mrb_value) {
     const mrb_value* argv = exact_args(mrb, 22);
     DrawScreenshotArgs s;
     s.path = string_arg(mrb, argv[0]);
-    CommandBuffer* frame = current_frame(mrb);
+    CommandBuffer* frame = pass_frame(mrb);
     if (!frame) return mrb_nil_value();
     s.x = ffi_draw_value(mrb, argv[1]);
     s.y = ffi_draw_value(mrb, argv[2]);

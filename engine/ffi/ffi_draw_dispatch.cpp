@@ -587,6 +587,7 @@ void draw_dispatch_frame(ScriptHost* host, CommandBuffer* frame) {
     bool screenshot = mrb_test(guarded_call(w, w.runtime, k.take_screenshot, 0, nullptr, &g_walk_failures));
     mrb_int count = RARRAY_LEN(passes);
     draw_write_pass_block(frame, {static_cast<int32_t>(count), screenshot});
+    host->drawing_passes = true;
     bool runtime_draws_passes = mrb_respond_to(mrb, w.runtime, k.primitives);
     int pass_arena = mrb_gc_arena_save(mrb);
     for (mrb_int i = 0; i < count; i++) {
@@ -597,6 +598,7 @@ void draw_dispatch_frame(ScriptHost* host, CommandBuffer* frame) {
         mrb_gc_arena_restore(mrb, pass_arena);
     }
     if (screenshot) guarded_call(w, w.runtime, k.draw_screenshots, 0, nullptr, &g_walk_failures);
+    host->drawing_passes = false;
     mrb_gc_arena_restore(mrb, arena);
     draw_frame_dump(frame);
 }

@@ -27,6 +27,7 @@ protected:
 
     void TearDown() override {
         host.current_frame = nullptr;
+        host.drawing_passes = false;
         buffer_pool_return(frame);
         buffer_pool_shutdown();
         ScriptTest::TearDown();
@@ -41,6 +42,7 @@ protected:
     // Runs the code while a tick's frame is open; it must not raise.
     void run(const std::string& code) {
         host.current_frame = frame;
+        host.drawing_passes = true;
         std::string result = eval(code);
         host.current_frame = nullptr;
         EXPECT_EQ(result.rfind("raised:", 0), std::string::npos) << result;
@@ -479,6 +481,7 @@ TEST_F(FfiDrawTest, WrongArgumentsRaise) {
     };
     start_frame();
     host.current_frame = frame;
+    host.drawing_passes = true;
     for (const Case& c : cases) EXPECT_EQ(eval(c.code), c.expected) << c.code;
     host.current_frame = nullptr;
     EXPECT_EQ(frame->used, 8u);  // nothing half-written
@@ -499,6 +502,22 @@ TEST_F(FfiDrawTest, OutsideATickNothingIsRecordedAndNothingBreaks) {
     EXPECT_EQ(frame->used, 8u);
     // Arguments are still checked.
     EXPECT_EQ(eval("$d.draw_solid(1)"), "raised: wrong number of arguments (given 1, expected 8) (ArgumentError)");
+}
+
+// A game calling the drawing methods from its own tick (outside the pass
+// walk) would put records where only frame-level requests may stand.
+TEST_F(FfiDrawTest, DrawingCallsFromTheGamesTickAreRefusedButRequestsStillWork) {
+    start_frame();
+    host.current_frame = frame;
+    host.drawing_passes = false;
+    EXPECT_EQ(eval("[$d.draw_solid(1, 2, 3, 4, 5, 6, 7, 8), $d.draw_sprite(1, 2, 3, 4, 'a'), "
+                   "$d.draw_label(1, 2, 'x', 0, 0, 0, 0, 0, 255, nil), $d.draw_line(1, 2, 3, 4, 5, 6, 7, 8)].uniq"),
+              "[nil]");
+    EXPECT_EQ(frame->used, 8u);
+    // Frame-level requests are still recorded during the tick.
+    EXPECT_EQ(eval("$d.unload_sprite('a')"), "nil");
+    EXPECT_GT(frame->used, 8u);
+    host.current_frame = nullptr;
 }
 
 TEST_F(FfiDrawTest, DrawObjectPrintsAsAnEmptyString) {
