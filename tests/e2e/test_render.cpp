@@ -4,32 +4,14 @@
 #include <string>
 
 #include "engine_fixture.hpp"
+#include "test_colours.hpp"
 
 namespace {
 
-constexpr PngPixel kBlack{0, 0, 0};
-constexpr PngPixel kRed{255, 0, 0};
-constexpr PngPixel kGreen{0, 255, 0};
-constexpr PngPixel kBlue{0, 0, 255};
-constexpr PngPixel kYellow{255, 255, 0};
-constexpr PngPixel kWhite{255, 255, 255};
-constexpr PngPixel kNavy{0, 0, 64};
 
 // Cell (cx, cy) of the 4 x 4 fixture grid, counted from the top-left.
 PngPixel cell_colour(unsigned cx, unsigned cy) { return {static_cast<int>(20 + cx * 60), static_cast<int>(20 + cy * 60), 100}; }
 
-// The renderer draws nothing until a frame has carried a grid origin. The
-// grid made with args at start-up sends its origin before any frame exists,
-// so the record is lost, and the white "pixel" target, drawn once before the
-// first tick, stays empty. Until that is mended the games send the origin
-// themselves and draw the "pixel" target again on their first tick;
-// FirstFramesKnowTheGridOrigin checks the start-up path on its own.
-constexpr const char* kGridPrelude = R"(
-  if Kernel.tick_count == 0
-    $lumo.ffi_draw.set_grid(0.0, 720.0, -1)
-    $lumo.send(:create_pixel_render_target)
-  end
-)";
 
 // The screenshot is taken at this tick; the game quits well after it, so the
 // render thread has executed the frame by then.
@@ -39,11 +21,11 @@ class Render : public EngineTest {
 protected:
     // A game whose tick runs `body` (with `args` in scope) every tick and
     // adds a screenshot of the whole canvas to shots/frame.png at kShotTick.
-    void write_drawing_game(const std::string& body, const std::string& metadata = "", bool prelude = true) {
+    void write_drawing_game(const std::string& body, const std::string& metadata = "") {
         write_file("game/metadata/game_metadata.txt",
                    "devid=t\ndevtitle=T\ngameid=render\ngametitle=Render Test\nversion=1\n" + metadata);
         write_file("game/app/main.rb",
-                   "def tick args\n" + std::string(prelude ? kGridPrelude : "") + body +
+                   "def tick args\n" + body +
                        "\n  if Kernel.tick_count == " + std::to_string(kShotTick) +
                        "\n    args.outputs.screenshots << { path: 'shots/frame.png', x: 0, y: 0, w: 1280, h: 720, a: 255 }"
                        "\n  end"
@@ -86,8 +68,7 @@ TEST_F(Render, FirstFramesKnowTheGridOrigin) {
   args.outputs.background_color = [0, 0, 64]
   args.outputs.solids << { x: 100, y: 100, w: 50, h: 50, r: 255, g: 0, b: 0 }
   args.outputs.sprites << { x: 300, y: 100, w: 50, h: 50, r: 0, g: 255, b: 0 }
-)",
-                       "", false);
+)");
     PngImage shot = run_for_screenshot();
     EXPECT_TRUE(shot.area_is(100, 570, 50, 50, kRed));
     EXPECT_TRUE(shot.area_is(300, 570, 50, 50, kGreen));
@@ -199,7 +180,7 @@ TEST_F(Render, LateFramesStillTakeTheirScreenshots) {
                "devid=t\ndevtitle=T\ngameid=render\ngametitle=Render Test\nversion=1\n");
     write_file("game/app/main.rb", R"(
 def tick args
-)" + std::string(kGridPrelude) + R"(
+
   t = Kernel.tick_count
   args.outputs.background_color = [0, 0, 0]
   args.outputs.solids << { x: 0, y: 0, w: 1280, h: 720, r: t * 10, g: 7, b: 9 }

@@ -10,17 +10,12 @@
 #include <string>
 
 #include "engine_fixture.hpp"
+#include "test_colours.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr PngPixel kBlack{0, 0, 0};
-constexpr PngPixel kRed{255, 0, 0};
-constexpr PngPixel kGreen{0, 255, 0};
-constexpr PngPixel kBlue{0, 0, 255};
-constexpr PngPixel kWhite{255, 255, 255};
-constexpr PngPixel kNavy{0, 0, 64};
 
 // A second face for the font tests: it ships in the same Debian package as
 // the default font (see scripts/setup).
@@ -35,15 +30,6 @@ constexpr double kCapHeight = 1493;
 constexpr double kHAdvance = 1540, kHLeft = 201, kHRight = 1339;
 constexpr double kKernAV = -131;
 
-// The engine draws nothing until a frame has carried a grid origin; games
-// here send it on their first tick, as the render tests do, and draw the
-// white "pixel" target again.
-constexpr const char* kGridPrelude = R"(
-  if Kernel.tick_count == 0
-    $lumo.ffi_draw.set_grid(0.0, 720.0, -1)
-    $lumo.send(:create_pixel_render_target)
-  end
-)";
 
 // The bounding box of every pixel in an area that differs from the
 // background; empty when there is none.
@@ -120,7 +106,7 @@ protected:
     // the latest.
     void write_game(const std::string& body, int quit_tick) {
         write_metadata();
-        write_file("game/app/main.rb", "def tick args\n" + std::string(kGridPrelude) + body +
+        write_file("game/app/main.rb", "def tick args\n" + body +
                                            "\n  $lumo.request_quit if Kernel.tick_count == " +
                                            std::to_string(quit_tick) + "\nend\n");
     }
