@@ -20,11 +20,13 @@ struct MainLoopState {
     CommandBuffer* kept_frame = nullptr;  // executed last; re-executed when nothing newer came
     bool presented_once = false;
     RateCounter render_rate;
+    // renderer.background_sleep, found once: records live until shutdown,
+    // so the loop reads the value without walking the registry each time.
+    const CvarStorage* background_sleep = nullptr;
 };
 
-uint32_t background_sleep_ms() {
-    auto info = cvar_find("renderer.background_sleep");
-    return info ? cvar_read_uint(*info->storage) : 0;
+uint32_t background_sleep_ms(const MainLoopState& state) {
+    return state.background_sleep ? cvar_read_uint(*state.background_sleep) : 0;
 }
 
 // Collects events into a pooled batch; reacts at once to the few that
@@ -119,7 +121,7 @@ void render_iteration(Engine* engine, MainLoopState* state) {
         timings_add(TimingSeries::RenderFrame, timings_elapsed_ms(render_start, SDL_GetPerformanceCounter()));
     }
 
-    uint32_t sleep_ms = background_sleep_ms();
+    uint32_t sleep_ms = background_sleep_ms(*state);
     if (!ctx->keyboard_focus && sleep_ms != 0) SDL_Delay(sleep_ms);
 
     // The render rate counts pictures shown, not the short waits between them.
@@ -165,6 +167,7 @@ void render_iteration(Engine* engine, MainLoopState* state) {
 void main_loop_run(Engine* engine) {
     MainLoopState state;
     rate_counter_start(&state.render_rate, static_cast<uint32_t>(SDL_GetTicks64()));
+    if (auto info = cvar_find("renderer.background_sleep")) state.background_sleep = info->storage;
 
     // The first iteration sets the go flag before the simulation thread exists.
     render_iteration(engine, &state);

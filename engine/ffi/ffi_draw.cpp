@@ -208,58 +208,6 @@ mrb_value draw_sprite_2(mrb_state* mrb, mrb_value) { return queue_sprite(mrb, 7)
 mrb_value draw_sprite_3(mrb_state* mrb, mrb_value) { return queue_sprite(mrb, 22); }
 mrb_value draw_sprite_4(mrb_state* mrb, mrb_value) { return queue_sprite(mrb, 23); }
 
-// The symbol keys of hash sprites, interned once per interpreter (the
-// definer refreshes them, so a new interpreter never sees stale symbols).
-struct SpriteKeys {
-    mrb_state* owner = nullptr;
-    mrb_sym x, y, w, h, path, angle, a, r, g, b, tile_x, tile_y, tile_w, tile_h, flip_horizontally, flip_vertically,
-        angle_anchor_x, angle_anchor_y, source_x, source_y, source_w, source_h, blendmode_enum, x2, y2, x3, y3,
-        source_x2, source_y2, source_x3, source_y3;
-};
-SpriteKeys g_keys;
-
-void intern_sprite_keys(mrb_state* mrb) {
-    SpriteKeys& k = g_keys;
-    k.x = mrb_intern_lit(mrb, "x");
-    k.y = mrb_intern_lit(mrb, "y");
-    k.w = mrb_intern_lit(mrb, "w");
-    k.h = mrb_intern_lit(mrb, "h");
-    k.path = mrb_intern_lit(mrb, "path");
-    k.angle = mrb_intern_lit(mrb, "angle");
-    k.a = mrb_intern_lit(mrb, "a");
-    k.r = mrb_intern_lit(mrb, "r");
-    k.g = mrb_intern_lit(mrb, "g");
-    k.b = mrb_intern_lit(mrb, "b");
-    k.tile_x = mrb_intern_lit(mrb, "tile_x");
-    k.tile_y = mrb_intern_lit(mrb, "tile_y");
-    k.tile_w = mrb_intern_lit(mrb, "tile_w");
-    k.tile_h = mrb_intern_lit(mrb, "tile_h");
-    k.flip_horizontally = mrb_intern_lit(mrb, "flip_horizontally");
-    k.flip_vertically = mrb_intern_lit(mrb, "flip_vertically");
-    k.angle_anchor_x = mrb_intern_lit(mrb, "angle_anchor_x");
-    k.angle_anchor_y = mrb_intern_lit(mrb, "angle_anchor_y");
-    k.source_x = mrb_intern_lit(mrb, "source_x");
-    k.source_y = mrb_intern_lit(mrb, "source_y");
-    k.source_w = mrb_intern_lit(mrb, "source_w");
-    k.source_h = mrb_intern_lit(mrb, "source_h");
-    k.blendmode_enum = mrb_intern_lit(mrb, "blendmode_enum");
-    k.x2 = mrb_intern_lit(mrb, "x2");
-    k.y2 = mrb_intern_lit(mrb, "y2");
-    k.x3 = mrb_intern_lit(mrb, "x3");
-    k.y3 = mrb_intern_lit(mrb, "y3");
-    k.source_x2 = mrb_intern_lit(mrb, "source_x2");
-    k.source_y2 = mrb_intern_lit(mrb, "source_y2");
-    k.source_x3 = mrb_intern_lit(mrb, "source_x3");
-    k.source_y3 = mrb_intern_lit(mrb, "source_y3");
-    k.owner = mrb;
-}
-
-// The key's value; a missing key is nil and the hash's default is not
-// consulted (a default block would run script code in the middle of a write).
-DrawValue key(mrb_state* mrb, mrb_value hash, mrb_sym name) {
-    return ffi_draw_value(mrb, mrb_hash_fetch(mrb, hash, mrb_symbol_value(name), mrb_nil_value()));
-}
-
 }  // namespace
 
 DrawValue ffi_draw_value(mrb_state* mrb, mrb_value v) {
@@ -282,65 +230,6 @@ DrawValue ffi_draw_value(mrb_state* mrb, mrb_value v) {
         default:
             return DrawValue::other();
     }
-}
-
-// Queues one hash sprite from its symbol keys. A hash whose w and h are both
-// nil or false (missing counts as nil) is a textured triangle: that is how
-// every form of sprite tells the two apart, so a hash sprite and the same
-// fields in an object draw alike. A triangle's colour and alpha default to
-// 255 and its path to "pixel". Returns whether a record was written.
-bool ffi_draw_queue_sprite_hash(mrb_state* mrb, CommandBuffer* frame, mrb_value hash) {
-    if (g_keys.owner != mrb) intern_sprite_keys(mrb);
-    const SpriteKeys& k = g_keys;
-    DrawValue w = key(mrb, hash, k.w);
-    DrawValue h = key(mrb, hash, k.h);
-    if (!w.truthy() && !h.truthy()) {
-        DrawTriangleArgs t;
-        t.x = key(mrb, hash, k.x);
-        t.y = key(mrb, hash, k.y);
-        t.x2 = key(mrb, hash, k.x2);
-        t.y2 = key(mrb, hash, k.y2);
-        t.x3 = key(mrb, hash, k.x3);
-        t.y3 = key(mrb, hash, k.y3);
-        t.r = key(mrb, hash, k.r);
-        t.g = key(mrb, hash, k.g);
-        t.b = key(mrb, hash, k.b);
-        t.a = key(mrb, hash, k.a);
-        t.path = key(mrb, hash, k.path);
-        t.source_x = key(mrb, hash, k.source_x);
-        t.source_y = key(mrb, hash, k.source_y);
-        t.source_x2 = key(mrb, hash, k.source_x2);
-        t.source_y2 = key(mrb, hash, k.source_y2);
-        t.source_x3 = key(mrb, hash, k.source_x3);
-        t.source_y3 = key(mrb, hash, k.source_y3);
-        t.blend = key(mrb, hash, k.blendmode_enum);
-        return draw_queue_triangle(frame, t, 255);
-    }
-    DrawSpriteArgs s;
-    s.x = key(mrb, hash, k.x);
-    s.y = key(mrb, hash, k.y);
-    s.w = w;
-    s.h = h;
-    s.path = key(mrb, hash, k.path);
-    s.angle = key(mrb, hash, k.angle);
-    s.a = key(mrb, hash, k.a);
-    s.r = key(mrb, hash, k.r);
-    s.g = key(mrb, hash, k.g);
-    s.b = key(mrb, hash, k.b);
-    s.tile_x = key(mrb, hash, k.tile_x);
-    s.tile_y = key(mrb, hash, k.tile_y);
-    s.tile_w = key(mrb, hash, k.tile_w);
-    s.tile_h = key(mrb, hash, k.tile_h);
-    s.flip_horizontally = key(mrb, hash, k.flip_horizontally);
-    s.flip_vertically = key(mrb, hash, k.flip_vertically);
-    s.angle_anchor_x = key(mrb, hash, k.angle_anchor_x);
-    s.angle_anchor_y = key(mrb, hash, k.angle_anchor_y);
-    s.source_x = key(mrb, hash, k.source_x);
-    s.source_y = key(mrb, hash, k.source_y);
-    s.source_w = key(mrb, hash, k.source_w);
-    s.source_h = key(mrb, hash, k.source_h);
-    s.blend = key(mrb, hash, k.blendmode_enum);
-    return draw_queue_sprite(frame, s);
 }
 
 namespace {
@@ -532,7 +421,6 @@ mrb_value draw_to_s(mrb_state* mrb, mrb_value) { return mrb_str_new_lit(mrb, "")
 void ffi_define_draw(ScriptHost* host) {
     mrb_state* mrb = host->mrb;
     RClass* c = host->class_ffi_draw;
-    intern_sprite_keys(mrb);
     mrb_define_method(mrb, c, "draw_solid", draw_solid, MRB_ARGS_REQ(8));
     mrb_define_method(mrb, c, "draw_solid_2", draw_solid_2, MRB_ARGS_REQ(9));
     mrb_define_method(mrb, c, "draw_border", draw_border, MRB_ARGS_REQ(8));

@@ -239,7 +239,7 @@ mrb_value guarded_call(Walk& w, mrb_value receiver, mrb_sym method, mrb_int argc
 // One sprite from its fields. A sprite whose w and h are both nil or false
 // is a textured triangle (whatever source_x3 says); its colour and alpha
 // default to 255 and its path to "pixel", as on the script path.
-void queue_sprite_fields(Walk& w, const Fields& f) {
+bool queue_sprite_fields(Walk& w, const Fields& f) {
     mrb_state* mrb = w.mrb;
     auto at = [&](Field field) { return ffi_draw_value(mrb, f.v[field]); };
     DrawValue width = at(F_W);
@@ -264,8 +264,7 @@ void queue_sprite_fields(Walk& w, const Fields& f) {
         t.source_x3 = at(F_SOURCE_X3);
         t.source_y3 = at(F_SOURCE_Y3);
         t.blend = at(F_BLENDMODE_ENUM);
-        draw_queue_triangle(w.frame, t, 255);
-        return;
+        return draw_queue_triangle(w.frame, t, 255);
     }
     DrawSpriteArgs s;
     s.x = at(F_X);
@@ -291,7 +290,7 @@ void queue_sprite_fields(Walk& w, const Fields& f) {
     s.source_w = at(F_SOURCE_W);
     s.source_h = at(F_SOURCE_H);
     s.blend = at(F_BLENDMODE_ENUM);
-    draw_queue_sprite(w.frame, s);
+    return draw_queue_sprite(w.frame, s);
 }
 
 void queue_hash_sprite(Walk& w, mrb_value hash) {
@@ -557,6 +556,17 @@ RClass* lumo_class(ScriptHost* host, const char* name) {
 }
 
 }  // namespace
+
+// FFI::Draw#draw_sprite_hash reads a hash sprite exactly as the walk does:
+// one pass over its entries, symbol keys only. A hash whose w and h are both
+// nil or false is a textured triangle (colour and alpha 255, path "pixel").
+bool ffi_draw_queue_sprite_hash(mrb_state* mrb, CommandBuffer* frame, mrb_value hash) {
+    if (g_syms.owner != mrb) intern_symbols(mrb);
+    Walk w{script_host_of(mrb), mrb, frame, mrb_nil_value(), nullptr, nullptr};
+    Fields f;
+    read_hash(mrb, hash, &f);
+    return queue_sprite_fields(w, f);
+}
 
 void draw_dispatch_reset_log_throttle() {
     g_conversion_failures = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,4 +41,13 @@ inline std::vector<LoggedLine> take_log(int32_t min_level = LOG_LEVEL_DEBUG) {
     }
     log_free_entries(entries);
     return lines;
+}
+
+// How many queued lines mention the text (the queue is emptied).
+inline int log_lines_mentioning(const std::string& text) {
+    int count = 0;
+    LogEntry* lines = log_take_all();
+    for (LogEntry* e = lines; e; e = e->next) count += std::strstr(e->message, text.c_str()) ? 1 : 0;
+    log_free_entries(lines);
+    return count;
 }

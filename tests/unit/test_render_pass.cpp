@@ -21,6 +21,7 @@
 
 #include "engine/command_buffer.hpp"
 #include "engine/log.hpp"
+#include "log_capture.hpp"
 #include "engine/render/draw_commands.hpp"
 #include "engine/render/frame_executor.hpp"
 #include "engine/render/render_pass.hpp"
@@ -84,14 +85,6 @@ Png read_png(const fs::path& path) {
     Png png;
     EXPECT_EQ(lodepng::decode(png.rgba, png.w, png.h, path.string()), 0u) << path;
     return png;
-}
-
-int log_lines_mentioning(const std::string& text) {
-    int count = 0;
-    LogEntry* lines = log_take_all();
-    for (LogEntry* e = lines; e; e = e->next) count += std::strstr(e->message, text.c_str()) ? 1 : 0;
-    log_free_entries(lines);
-    return count;
 }
 
 // A frame of records in the order a frame carries them.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/log.hpp"
+#include "log_capture.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render_context.hpp"
 
@@ -39,14 +40,6 @@ Png read_png(const fs::path& path) {
     png.type = state.info_png.color.colortype;
     png.bit_depth = state.info_png.color.bitdepth;
     return png;
-}
-
-int log_lines_mentioning(const char* text) {
-    int count = 0;
-    LogEntry* lines = log_take_all();
-    for (LogEntry* e = lines; e; e = e->next) count += std::strstr(e->message, text) ? 1 : 0;
-    log_free_entries(lines);
-    return count;
 }
 
 // A 1280 x 720 canvas texture filled with a known picture, and a write

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/log.hpp"
+#include "log_capture.hpp"
 #include "engine/render/texture_table.hpp"
 #include "engine/render_context.hpp"
 #include "script_fixture.hpp"
@@ -48,15 +49,6 @@ void write_solid_png(const fs::path& path, int w, int h, Rgba colour) {
 
 uint64_t fake_now = 0;
 uint64_t fake_clock() { return fake_now; }
-
-// Log lines queued so far that mention the text (the queue is drained).
-int log_lines_mentioning(const std::string& text) {
-    int count = 0;
-    LogEntry* lines = log_take_all();
-    for (LogEntry* e = lines; e; e = e->next) count += std::strstr(e->message, text.c_str()) ? 1 : 0;
-    log_free_entries(lines);
-    return count;
-}
 
 // A game directory in a temporary folder mounted at the root of the file
 // system, and a render context whose renderer draws into a memory surface.
