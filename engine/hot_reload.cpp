@@ -34,28 +34,40 @@ mrb_value irep_body(mrb_state* mrb, void* data) {
     return mrb_load_irep_buf(mrb, request->bytes->data(), request->bytes->size());
 }
 
-// A file's own exception is reported at once; the rest of the list still loads.
-void report_exception(mrb_state* mrb, mrb_bool raised, mrb_value result) {
+// A file's own exception is reported at once, through the runtime so that it
+// reaches the log file (and a script run can fail on it); the rest of the
+// list still loads.
+void report_exception(ScriptHost* host, const std::string& path, mrb_bool raised,
+                      mrb_value result) {
+    mrb_state* mrb = host->mrb;
     if (!raised && mrb->exc) {
         result = mrb_obj_value(mrb->exc);
         raised = TRUE;
     }
     mrb->exc = nullptr;
     if (!raised) return;
+    mrb_sym hook = mrb_intern_lit(mrb, "__load_exception__");
+    if (!mrb_nil_p(host->runtime) && mrb_respond_to(mrb, host->runtime, hook)) {
+        mrb_value hook_args[2] = {mrb_str_new(mrb, path.data(), path.size()), result};
+        script_call_sym(host, host->runtime, hook, 2, hook_args);
+        return;
+    }
     mrb->exc = mrb_obj_ptr(result);
     script_host_print_exception(mrb);
 }
 
-void load_compiled(mrb_state* mrb, const std::string& bytes) {
+void load_compiled(ScriptHost* host, const std::string& path, const std::string& bytes) {
+    mrb_state* mrb = host->mrb;
     // Bytes that are not valid compiled code are skipped without a message.
     if (bytes.size() < 8 || bytes.compare(0, 4, "RITE") != 0) return;
     IrepRequest request{&bytes};
     mrb_bool raised = FALSE;
     mrb_value result = mrb_protect_error(mrb, irep_body, &request, &raised);
-    report_exception(mrb, raised, result);
+    report_exception(host, path, raised, result);
 }
 
-void load_source(mrb_state* mrb, const std::string& path, const std::string& source) {
+void load_source(ScriptHost* host, const std::string& path, const std::string& source) {
+    mrb_state* mrb = host->mrb;
     mrbc_context* context = mrbc_context_new(mrb);
     context->capture_errors = TRUE;
     mrbc_filename(mrb, context, path.c_str());
@@ -80,7 +92,7 @@ void load_source(mrb_state* mrb, const std::string& path, const std::string& sou
             RunRequest request{proc};
             mrb_bool raised = FALSE;
             mrb_value result = mrb_protect_error(mrb, run_body, &request, &raised);
-            report_exception(mrb, raised, result);
+            report_exception(host, path, raised, result);
         }
     }
     mrb_parser_free(parser);
@@ -129,9 +141,9 @@ int hot_reload_pass(ScriptHost* host) {
             std::string bytes;
             if (vfs_read_whole(path.c_str(), &bytes)) {
                 if (hot_reload_is_compiled_path(path)) {
-                    load_compiled(mrb, bytes);
+                    load_compiled(host, path, bytes);
                 } else {
-                    load_source(mrb, path, bytes);
+                    load_source(host, path, bytes);
                 }
             }
         }

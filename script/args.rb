@@ -67,15 +67,20 @@ module Lumo
       @state.tick_count = value
     end
 
+    SERIALIZED_MEMBERS = %i[state temp_state inputs passes outputs grid].freeze
+
     def serialize
-      {
-        state: state.as_hash,
-        temp_state: temp_state.as_hash,
-        inputs: inputs.serialize,
-        passes: passes.serialize,
-        outputs: outputs.serialize,
-        grid: grid.serialize
-      }
+      SERIALIZED_MEMBERS.each_with_object({}) { |name, result| result[name] = serialize_member(name) }
+    end
+
+    # One member at a time, so that a caller can keep the others when one
+    # of them fails.
+    def serialize_member(name)
+      case name
+      when :state then state.as_hash
+      when :temp_state then temp_state.as_hash
+      else send(name).serialize
+      end
     end
 
     def destructure

@@ -3,10 +3,12 @@ set(KORVEX_SCRIPT_FILES
   runtime
   runtime/file_access
   runtime/c_bridge
+  runtime/deprecated
   runtime/async_require
   runtime/hotload
   runtime/draw
   runtime/texture_atlas
+  serialize
   numeric
   easing
   grid
@@ -24,4 +26,5 @@ set(KORVEX_SCRIPT_FILES
   primitive
   outputs
   top_level
+  tweet
 )

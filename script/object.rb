@@ -278,6 +278,7 @@ class Object
   # Kept explicit: the interpreter's own inspection drops the instance
   # variables of any class whose to_s is not its built-in one.
   def inspect
+    Lumo::Help.__serialization_hint__(self)
     Lumo.__object_inspect__(self)
   end
 

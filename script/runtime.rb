@@ -134,10 +134,31 @@ module Lumo
       end
       nil
     rescue Exception => e
+      handle_game_exception(e)
+      nil
+    end
+
+    # Every exception the game raises during a step (or in its boot) ends
+    # here: it is logged and exported and the game pauses. A failure while
+    # reporting must not keep the game running the failing tick.
+    def handle_game_exception(e)
       @last_tick_exception_global_at = Kernel.global_tick_count
-      runtime_log(2, "Game state and exception will be written to logs/exceptions/game_state_#{Kernel.tick_count}.txt and logs/exceptions/current.txt.")
-      pretty_print_exception_and_export!(e)
-      pause!
+      begin
+        runtime_log(2, "Game state and exception will be written to logs/exceptions/game_state_#{Kernel.tick_count}.txt and logs/exceptions/current.txt.")
+        pretty_print_exception_and_export!(e)
+      rescue Exception => report_failure
+        runtime_log(4, "* EXCEPTION (reporting it failed: #{report_failure.class}: #{report_failure.message}):\n#{e.class}: #{e.message}")
+      ensure
+        pause!
+      end
+    end
+
+    # The engine reports an exception raised while one of the game's files
+    # ran (its definitions up to the failure stay in place).
+    def __load_exception__(path, e)
+      text = "* EXCEPTION while loading #{path}:\n#{__pretty_print_exception__(e)}"
+      runtime_log(4, "#{text.rstrip} (#{Kernel.global_tick_count})")
+      (@load_exceptions ||= {})[path] = e
       nil
     end
 
@@ -185,13 +206,17 @@ module Lumo
 
     # ---- Game-facing operations -----------------------------------------
 
-    def reset(rng_override = nil, seed: @seed)
-      return nil if Kernel.tick_count <= 0
+    # A reset from the game's first tick would only start that tick again,
+    # so it is ignored there; after an exception (paused) it is the way out
+    # and always runs. An explicit seed wins over rng_override, which wins
+    # over the current seed.
+    def reset(rng_override = nil, seed: nil)
+      return nil if Kernel.tick_count <= 0 && !@paused
       unpause! if @console && @console.respond_to?(:visible?) && @console.visible?
       __reset__(rng_override, seed: seed)
     end
 
-    def reset_next_tick(rng_override = nil, seed: @seed)
+    def reset_next_tick(rng_override = nil, seed: nil)
       @reset_next_tick = { rng_override: rng_override, seed: seed }
       nil
     end
@@ -343,6 +368,32 @@ module Lumo
       puts exec(cmd)
     end
 
+    # Turns off the auto-assignment through nil and false for good: an
+    # unset attribute then answers a plain nil.
+    def disable_nil_coersion!
+      return if $disable_nil_coersion
+      $disable_nil_coersion = true
+      Lumo::NilClassFalseClass.unassign_method_missing
+      Lumo::NilClassFalseClass.instance_methods(false).each do |name|
+        begin
+          Lumo::NilClassFalseClass.send(:remove_method, name)
+        rescue NameError
+          nil
+        end
+      end
+      nil
+    end
+
+    def get_game_dir_url(additional_directories = "")
+      path = File.expand_path(File.join(get_game_dir, additional_directories.to_s))
+      "file://#{path.gsub(" ", "%20")}"
+    end
+
+    # Opens the folder in the file manager; no shell is involved.
+    def open_game_dir(additional_directories = "")
+      openurl(get_game_dir_url(additional_directories))
+    end
+
     def warn_array_primitives!
       $warn_array_primitives = true
     end
@@ -484,11 +535,19 @@ module Lumo
       Lumo.const_defined?(:Entity) && Lumo::Entity.respond_to?(:id!) && args.state.respond_to?(:entity_id=)
     end
 
+    # Each member is written on its own: a member that fails to serialize
+    # is replaced by its error and the rest of the state is kept.
     def serialized_args
       return "" unless args
-      args.respond_to?(:serialize) ? args.serialize.inspect : args.inspect
-    rescue Exception => e
-      "(the game state could not be serialized: #{e})"
+      parts = Lumo::Args::SERIALIZED_MEMBERS.map do |name|
+        text = begin
+          args.serialize_member(name).inspect
+        rescue Exception => e
+          "(#{name} could not be serialized: #{e.class}: #{e.message})".inspect
+        end
+        "#{name.inspect}=>#{text}"
+      end
+      "{#{parts.join(", ")}}"
     end
 
     # ---- Main file and command-line switches ----------------------------
@@ -551,19 +610,41 @@ module Lumo
       return unless file
       unless @cli_file_queued
         @cli_file_queued = true
+        return cli_file_failed(file) if @no_tick && !cli_file_syntax_ok?(file)
         reload_if_needed(file, true)
         return
       end
       entry = most_recent_reload_history(file)
       return unless entry && entry[:event] == :reload_completed
+      return cli_file_failed(file) if @no_tick && @load_exceptions && @load_exceptions[file]
       if @cli_eval_file
         return unless quit_after_startup_eval?
+        unless @scheduled_callbacks.empty?
+          runtime_log(2, "--no-tick: #{@scheduled_callbacks.size} scheduled callback(s) will not run because no game tick runs.")
+        end
         @cli_eval_file = nil
         request_quit
       else
         @cli_test_file = nil
         run_tests_and_quit
       end
+    end
+
+    # A script run (--eval with --no-tick, or --test) reports a broken file
+    # as a failure instead of pausing and waiting for an edit.
+    def cli_file_syntax_ok?(file)
+      return true if file.end_with?(".rbc")
+      result = ffi_mrb.parse(ffi_file.read(file).to_s)
+      return true if result == "Syntax OK"
+      runtime_log(4, "** Failed to load #{file}.\n#{result}")
+      false
+    end
+
+    def cli_file_failed(file)
+      runtime_log(4, "* ERROR: #{file} failed; exiting with status 1.")
+      @cli_eval_file = nil
+      @cli_test_file = nil
+      request_quit_with_failure
     end
 
     def run_tests_and_quit
@@ -576,10 +657,10 @@ module Lumo
       end
     end
 
+    # Under --no-tick no game tick ever runs, so callbacks the evaluated
+    # code scheduled can never fire: waiting for them would never end.
     def quit_after_startup_eval?
-      return false unless @no_tick
-      return true if @scheduled_callbacks.empty?
-      Kernel.tick_count > @scheduled_callbacks.keys.max + 1
+      @no_tick ? true : false
     end
 
     # ---- One simulation step --------------------------------------------
@@ -630,6 +711,7 @@ module Lumo
       end
       @recording.tick if @recording && @recording.respond_to?(:tick)
       args.state.__touched__ = false if args && args.state.respond_to?(:__touched__=)
+      tick_remote_hotload
       unless skip_tick_usr_engine?
         Kernel.tick_count += 1
         args.state.tick_count = Kernel.tick_count if args
@@ -702,7 +784,7 @@ module Lumo
 
     # ---- Reset ------------------------------------------------------------
 
-    def __reset__(rng_override = nil, seed: @seed)
+    def __reset__(rng_override = nil, seed: nil)
       return if @reset_running_at && @reset_running_at == Kernel.global_tick_count
       @reset_running_at = Kernel.global_tick_count
       $warn_array_primitives = false
@@ -730,7 +812,7 @@ module Lumo
       show_cursor if respond_to?(:show_cursor)
       @console.hide if @console && @console.respond_to?(:hide)
       @console.clear_toast_ids if @console && @console.respond_to?(:clear_toast_ids)
-      set_rng(seed || rng_override || Time.now.to_i)
+      set_rng(seed || rng_override || @seed || Time.now.to_i)
       @reset_running_at = nil
       @pinned_30fps = nil
       args.grid.origin_bottom_left! if args && args.grid && args.grid.respond_to?(:origin_bottom_left!)
@@ -740,6 +822,13 @@ module Lumo
       end
       Lumo::Entity.__reset_id__! if Lumo.const_defined?(:Entity) && Lumo::Entity.respond_to?(:__reset_id__!)
       nil
+    end
+
+    def tick_remote_hotload
+      return unless @remote_hotload_enabled
+      client = @remote_hotload_client_wrapper
+      client.tick if client && client.respond_to?(:tick)
+      notify_extended!(message: "Remote hotload enabled.", env: :prod) if Kernel.global_tick_count == 60
     end
 
     # ---- Notifications ---------------------------------------------------
@@ -820,7 +909,15 @@ class Object
     message = e.message.to_s
     backtrace = __pretty_print_backtrace__(e)
     runtime = $lumo
-    if inner_exception
+    if message.include?("uninitialized constant") && runtime && runtime.pending_reload?
+      "* RELOAD EXCEPTION: ~require~ order might not be valid.\n" \
+      "~require~ loads files asynchronously: a file that requires another cannot use the classes of that\n" \
+      "file at load time, because they are defined only after the requiring file has finished loading.\n" \
+      "Keep ~app/main.rb~ to ~require~ lines and require the file with your ~tick~ last:\n\n" \
+      "#+begin_src ruby\n  # app/main.rb\n  require \"app/player.rb\"\n  require \"app/enemy.rb\"\n  require \"app/tick.rb\"\n#+end_src\n\n" \
+      "* EXCEPTION: #{message}\n" \
+      "The full text is in ./logs/exceptions/current.txt and ./logs/log.txt.\n#{backtrace}"
+    elsif inner_exception
       "* EXCEPTION:\n#{message}\n* INNER EXCEPTION: #{inner_exception.message}\n#{class_part}"
     elsif runtime && runtime.last_reset_global_at.to_i >= 0 &&
           (runtime.last_tick_exception_global_at.to_i - runtime.last_reset_global_at.to_i).abs <= 2

@@ -7,6 +7,7 @@
 #include <mruby/string.h>
 
 #include <cstring>
+#include <string>
 
 #include "engine/cvars.hpp"
 #include "engine/ffi/ffi.hpp"
@@ -128,12 +129,30 @@ mrb_value misc_cvar_islocked(mrb_state* mrb, mrb_value) {
     return mrb_bool_value(cvar_is_locked(name) != 0);
 }
 
+// Messages may carry any bytes (an exception text built from game data);
+// a NUL would end the line early, so it is written as "\0".
+std::string log_text_escaping_nul(const char* text, mrb_int length) {
+    std::string escaped;
+    escaped.reserve(static_cast<size_t>(length));
+    for (mrb_int i = 0; i < length; i++) {
+        if (text[i] == '\0') {
+            escaped += "\\0";
+        } else {
+            escaped += text[i];
+        }
+    }
+    return escaped;
+}
+
 mrb_value misc_log(mrb_state* mrb, mrb_value) {
     const char* subsystem = nullptr;
     mrb_int level = 0;
     const char* text = nullptr;
-    mrb_get_args(mrb, "z!iz!", &subsystem, &level, &text);
-    log_message(subsystem ? subsystem : "Game", static_cast<int32_t>(level), text);
+    mrb_int length = 0;
+    mrb_get_args(mrb, "z!is!", &subsystem, &level, &text, &length);
+    std::string message = text ? log_text_escaping_nul(text, length) : std::string();
+    log_message(subsystem ? subsystem : "Game", static_cast<int32_t>(level),
+                text ? message.c_str() : nullptr);
     return mrb_nil_value();
 }
 

@@ -5,7 +5,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "engine/log.hpp"
 #include "engine/render/frame_executor.hpp"
@@ -615,6 +617,42 @@ bool draw_queue_screenshot(CommandBuffer* buffer, const DrawScreenshotArgs& args
 
 // ---- URLs ---------------------------------------------------------------------------------------
 
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path of a file URL, percent escapes decoded; false when an escape is
+// malformed or decodes to a NUL.
+bool decode_url_path(std::string_view encoded, std::string* path) {
+    for (size_t i = 0; i < encoded.size(); i++) {
+        if (encoded[i] != '%') {
+            *path += encoded[i];
+            continue;
+        }
+        if (i + 2 >= encoded.size()) return false;
+        int high = hex_value(encoded[i + 1]);
+        int low = hex_value(encoded[i + 2]);
+        if (high < 0 || low < 0 || (high == 0 && low == 0)) return false;
+        *path += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+bool url_names_directory(std::string_view encoded_path) {
+    std::string path;
+    if (!decode_url_path(encoded_path, &path) || path.empty() || path[0] != '/') return false;
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+}  // namespace
+
 bool draw_url_allowed(std::string_view url) {
     for (unsigned char c : url) {
         if (c < 0x20 || c == 0x7F) return false;
@@ -626,6 +664,10 @@ bool draw_url_allowed(std::string_view url) {
     if (equals_ignoring_case(scheme, "http") || equals_ignoring_case(scheme, "https"))
         return rest.size() > 2 && rest.substr(0, 2) == "//";
     if (equals_ignoring_case(scheme, "mailto")) return !rest.empty();
+    // A folder opens in the file manager; a file URL to anything else could
+    // start a program, so only existing directories pass.
+    if (equals_ignoring_case(scheme, "file"))
+        return rest.size() > 2 && rest.substr(0, 2) == "//" && url_names_directory(rest.substr(2));
     return false;
 }
 
@@ -637,7 +679,7 @@ bool draw_accept_url(std::string_view url) {
     char shown[128];
     printable_url(url, shown, sizeof(shown));
     log_throttled(&refusals, "Engine", LOG_LEVEL_WARN,
-                  "Refusing to open '%s': only http, https and mailto URLs are opened.", shown);
+                  "Refusing to open '%s': only http, https and mailto URLs and folders are opened.", shown);
     return false;
 }
 

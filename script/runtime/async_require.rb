@@ -33,6 +33,9 @@ module Lumo
         @reload_list_history.each do |path, record|
           event = record[:current][:event]
           next unless event == :processing || event == :reload_queued
+          # Queued after the engine's pass (during the step that followed):
+          # it loads in the next pass and completes then.
+          next if @reload_list.include?(path)
           runtime_log(2, "* INFO: =#{path}= reloaded. (#{Kernel.global_tick_count}, #{Kernel.tick_count})")
           record_reload_event(path, :reload_completed)
         end
@@ -138,9 +141,18 @@ module Lumo
         Kernel.global_tick_count = -1
         args.state.tick_count = -1 if args && args.state
         write_file_root("tmp/src_backup/boot.txt", Time.now.to_i.to_s)
-        $top_level.boot(args) if $top_level.respond_to?(:boot, true)
+        run_game_boot
         reset_all_mtimes if respond_to?(:reset_all_mtimes, true)
         create_pixel_render_target
+      end
+
+      # The game's boot fails like its tick: logged, exported and paused, and
+      # the rest of the load still happens.
+      def run_game_boot
+        return unless $top_level.respond_to?(:boot, true)
+        $top_level.boot(args)
+      rescue Exception => e
+        handle_game_exception(e)
       end
 
       # Games draw coloured rectangles with the sprite path :pixel.

@@ -138,12 +138,23 @@ module Lumo
           height = pixel_array.height
           pixels = pixel_array.pixels
           next unless width.is_a?(Numeric) && height.is_a?(Numeric) && pixels.is_a?(Array)
-          next unless width > 0 && height > 0 && pixels.length == width * height
+          next unless width > 0 && height > 0
+          unless whole_number?(width) && whole_number?(height)
+            Lumo.__log_once__([:pixel_array_size, name.to_s, width, height], 3,
+                              "* WARNING: Pixel array #{name.to_s.inspect} was not drawn: its width and height " \
+                              "must be whole numbers (they are #{width} and #{height}).")
+            next
+          end
+          next unless pixels.length == width * height
           ffi_draw.upload_pixel_array(name.to_s, width.to_i, height.to_i, pixels)
         end
         nil
       rescue Exception => e
         pause_for_draw_failure!(e)
+      end
+
+      def whole_number?(value)
+        value.is_a?(Integer) || (value.is_a?(Float) && value.finite? && value == value.floor)
       end
 
       # The mixed collections (primitives, debug, reserved). Any failure

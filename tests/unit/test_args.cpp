@@ -60,10 +60,16 @@ TEST_F(ArgsTest, ConstructorBuildsEveryMemberItsSubsystemsProvide) {
               "{:resize_occurred=>false}]");
     EXPECT_EQ(eval("[$a.runtime.equal?($lumo), $a.lumo.equal?($lumo), $a.geometry.equal?(Lumo::Geometry)]"),
               "[true, true, true]");
-    // Each member exists exactly when its subsystem does.
+    // The subsystems built so far give their members; each member is an
+    // instance of its subsystem's class, or the subsystem module itself.
+    EXPECT_EQ(eval("[$a.outputs.class, $a.grid.class, $a.easing]"), "[Lumo::Outputs, Lumo::Grid, Lumo::Easing]");
     for (const char* pair : {"[$a.outputs, :Outputs]", "[$a.grid, :Grid]", "[$a.fn, :Fn]", "[$a.easing, :Easing]",
                              "[$a.layout, :Layout]"}) {
-        EXPECT_EQ(eval(std::string("m, c = ") + pair + "; m.nil? != Lumo.const_defined?(c)"), "true") << pair;
+        EXPECT_EQ(eval(std::string("m, c = ") + pair +
+                       "; k = Lumo.const_defined?(c) ? Lumo.const_get(c) : nil; "
+                       "k.nil? ? m.nil? : (m.equal?(k) || m.is_a?(k))"),
+                  "true")
+            << pair;
     }
     EXPECT_EQ(eval("$a.grid.nil? || $a.grid.is_a?(Lumo::Grid)"), "true");
     EXPECT_EQ(eval("$a.autocomplete_methods"),
