@@ -196,6 +196,129 @@ end
     EXPECT_NE(current.find("\n\nGame State:\n"), std::string::npos) << current;
 }
 
+TEST_F(Runtime, TheExportHoldsTheGameStateEvenWhenAMemberCannotBeSerialized) {
+    write_game(R"(
+class Lumo::Outputs
+  def serialize; raise "outputs refuse"; end
+end
+def tick args
+  args.state.score = 42
+  args.state.player.name = "ada"
+  raise "boom" if Kernel.tick_count == 2
+end
+)");
+    GameRun r = run({.args = {"game"}, .timeout_seconds = 30, .signal_when_log_contains = "game_state_2.txt"});
+    ASSERT_TRUE(r.exited) << r.err;
+    std::string current = read_file("logs/exceptions/current.txt");
+    std::string state = current.substr(std::min(current.size(), current.find("Game State:\n")));
+    for (const char* expected : {":state=>{", ":score=>42", ":name=>\"ada\"", ":tick_count=>2", ":temp_state=>{}",
+                                 ":outputs=>\"(outputs could not be serialized: RuntimeError: outputs refuse)\"",
+                                 ":grid=>{", ":native_width=>1280"}) {
+        EXPECT_NE(state.find(expected), std::string::npos) << expected << "\n" << state;
+    }
+}
+
+TEST_F(Runtime, AnExceptionWithANulByteIsReportedAndPausesTheGame) {
+    write_game(R"(
+def tick args
+  say "tick #{Kernel.tick_count}"
+  raise "bad \0 name" if Kernel.tick_count == 1
+end
+)");
+    GameRun r = run({.args = {"game"},
+                     .timeout_seconds = 30,
+                     .signal_when_log_contains = "game_state_1.txt",
+                     .before_signal = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }});
+    ASSERT_TRUE(r.exited) << r.err;
+    std::string text = log();
+    EXPECT_EQ(said(text), (std::vector<std::string>{"tick 0", "tick 1"})) << text;
+    EXPECT_TRUE(contains_line_with(text, "! 000000 [Engine] * EXCEPTION: bad \\0 name")) << text;
+    EXPECT_NE(read_file("logs/exceptions/current.txt").find("Game State:\n{:state=>"), std::string::npos);
+}
+
+TEST_F(Runtime, AnExceptionInBootIsHandledLikeOneInTick) {
+    write_game(R"(
+def boot args
+  say "boot"
+  raise "boot failed"
+end
+def tick args
+  say "tick #{Kernel.tick_count}"
+end
+)");
+    GameRun r = run({.args = {"game"},
+                     .timeout_seconds = 30,
+                     .signal_when_log_contains = "logs/exceptions/current.txt",
+                     .before_signal = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }});
+    ASSERT_TRUE(r.exited) << r.err;
+    std::string text = log();
+    // Logged to the file, exported, and the game stays paused.
+    EXPECT_EQ(said(text), (std::vector<std::string>{"boot"})) << text;
+    EXPECT_TRUE(contains_line_with(text, "! 000000 [Engine] * EXCEPTION: boot failed")) << text;
+    EXPECT_EQ(read_file("logs/exceptions/current.txt").rfind("# * EXCEPTION: boot failed", 0), 0u);
+}
+
+TEST_F(Runtime, TheOfferedResetRecoversFromAnExceptionOnTheFirstTick) {
+    // The console's command runs between steps while the game is paused;
+    // an engine hook stands in for it here.
+    write_game(R"(
+class Lumo::Runtime
+  alias_method :after_before_probe, :tick_lumo_engine_after
+  def tick_lumo_engine_after
+    after_before_probe
+    if paused? && !$recovered
+      $recovered = true
+      reset seed: 7
+    end
+  end
+end
+def tick args
+  if Kernel.tick_count == 0 && !$recovered
+    raise "first tick fails"
+  end
+  say "tick #{Kernel.tick_count} seed #{$lumo.seed}"
+  $lumo.request_quit if Kernel.tick_count == 1
+end
+)");
+    GameRun r = run_game();
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(said(log()), (std::vector<std::string>{"tick 0 seed 7", "tick 1 seed 7"})) << log();
+}
+
+TEST_F(Runtime, ScriptRunsOfBrokenOrFailingFilesExitWithStatusOne) {
+    struct Case {
+        const char* switch_name;
+        const char* file;
+        const char* source;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"--eval", "app/bad.rb", "def broken(\n", "syntax error"},
+        {"--eval", "app/boom.rb", "raise 'boom from the probe'\n", "* EXCEPTION: boom from the probe"},
+        {"--test", "app/bad.rb", "def broken(\n", "syntax error"},
+        {"--test", "app/boom.rb", "raise 'boom from the probe'\n", "* EXCEPTION: boom from the probe"},
+    };
+    write_game("def tick args; end\n");
+    for (const Case& c : cases) {
+        write_file(std::string("game/") + c.file, c.source);
+        std::vector<std::string> extra = {c.switch_name, c.file};
+        if (std::string(c.switch_name) == "--eval") extra.push_back("--no-tick");
+        GameRun r = run_game(extra);
+        ASSERT_TRUE(r.exited) << c.switch_name << " " << c.file << r.err;
+        EXPECT_EQ(r.exit_status, 1) << c.switch_name << " " << c.file;
+        EXPECT_TRUE(contains_line_with(log(), c.logged)) << c.switch_name << " " << c.file << "\n" << log();
+    }
+}
+
+TEST_F(Runtime, EvalWithNoTickEndsEvenWhenTheGameSchedulesCallbacks) {
+    write_game("$lumo.schedule_callback(5) { say 'callback' }\ndef tick args; end\n");
+    write_file("game/app/probe.rb", std::string(kSay) + "say 'probe ran'\n");
+    GameRun r = run({.args = {"game", "--eval", "app/probe.rb", "--no-tick"}, .timeout_seconds = 20});
+    ASSERT_TRUE(r.exited) << "still running after 20 s";
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(said(log()), (std::vector<std::string>{"probe ran"}));
+}
+
 TEST_F(Runtime, ResetNextTickWithASeedReplaysRandomnessOnAFreshState) {
     write_game(R"(
 def tick args

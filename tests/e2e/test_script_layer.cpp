@@ -1,6 +1,6 @@
-// The script layer travels inside the executable.
-#include <unistd.h>
-
+// The script layer travels inside the executable: a copy of the executable
+// in a folder of its own, far from the project's script/ sources, runs the
+// runtime. The project's tree is never touched.
 #include <filesystem>
 
 #include "engine_fixture.hpp"
@@ -9,40 +9,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Moves a folder aside for the lifetime of the object.
-class FolderHidden {
-public:
-    explicit FolderHidden(fs::path folder)
-        : folder_(std::move(folder)), hidden_(folder_.string() + ".hidden-" + std::to_string(getpid())) {
-        fs::rename(folder_, hidden_);
-    }
-    ~FolderHidden() {
-        std::error_code ec;
-        fs::rename(hidden_, folder_, ec);
-    }
-
-private:
-    fs::path folder_;
-    fs::path hidden_;
-};
-
 class ScriptLayer : public EngineTest {};
 
 TEST_F(ScriptLayer, RunsFromTheExecutableWithoutItsSources) {
-    write_basic_game();
-    GameRun r;
-    {
-        FolderHidden hidden(fs::path(KORVEX_SOURCE_DIR) / "script");
-        ASSERT_FALSE(fs::exists(fs::path(KORVEX_SOURCE_DIR) / "script"));
-        r = run({.args = {"game"}, .quit_after_boot = true});
-    }
-    ASSERT_TRUE(fs::exists(fs::path(KORVEX_SOURCE_DIR) / "script" / "runtime.rb"));
+    write_file("game/metadata/game_metadata.txt",
+               "devid=t\ndevtitle=T\ngameid=layer\ngametitle=Layer\nversion=1\n");
+    write_file("game/app/main.rb", "def tick args; end\n");
+    write_file("game/app/probe.rb",
+               "$lumo.ffi_misc.log('Game', 2, \"runtime #{LUMO_VERSION} #{$lumo.class} #{Lumo::Args}\")\n");
+    // Nothing beside the copy holds the runtime's sources.
+    ASSERT_FALSE(fs::exists(root() / "script"));
+    ASSERT_FALSE(fs::exists(root() / "korvex" / "top_level.rb"));
+    GameRun r = run({.args = {"game", "--eval", "app/probe.rb", "--no-tick"}, .timeout_seconds = 30});
     ASSERT_TRUE(r.exited);
     // A runtime that could not be built ends the process with -1 (255).
     EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
     // Nothing was raised while the script layer loaded or the runtime was built.
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
-    EXPECT_TRUE(contains_line_with(r.out, "Janitor is using")) << r.out;
+    EXPECT_TRUE(contains_line_with(read_file("logs/layer.log"), "[Game] runtime 4.5 Lumo::Runtime Lumo::Args"))
+        << read_file("logs/layer.log");
 }
 
 }  // namespace
