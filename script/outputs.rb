@@ -116,6 +116,7 @@ module Lumo
 
   class Outputs
     include OutputsDeprecated
+    include Lumo::Serialize
 
     # name, class, mark method, static
     COLLECTIONS = [
@@ -249,10 +250,6 @@ module Lumo
         result[name] = collection.map { |element| element.respond_to?(:serialize) ? element.serialize : element }
       end
       result
-    end
-
-    def inspect
-      serialize.to_s
     end
 
     private
