@@ -119,6 +119,7 @@ void render_iteration(Engine* engine, MainLoopState* state) {
         SDL_RenderPresent(ctx->renderer);
         state->presented_once = true;
         timings_add(TimingSeries::RenderFrame, timings_elapsed_ms(render_start, SDL_GetPerformanceCounter()));
+        timings_mark_present();
     }
 
     uint32_t sleep_ms = background_sleep_ms(*state);

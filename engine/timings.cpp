@@ -15,6 +15,8 @@ constexpr size_t kMaxSamples = 1 << 16;
 bool g_enabled = false;
 std::string g_path;
 std::vector<double> g_series[static_cast<int>(TimingSeries::Count)];
+std::vector<uint64_t> g_presented_at_ms;
+uint64_t g_started_ms = 0;
 
 const char* series_name(TimingSeries series) {
     switch (series) {
@@ -34,6 +36,13 @@ void timings_init() {
     if (!g_enabled) return;
     g_path = path;
     for (auto& series : g_series) series.reserve(4096);
+    g_presented_at_ms.reserve(4096);
+    g_started_ms = SDL_GetTicks64();
+}
+
+void timings_mark_present() {
+    if (!g_enabled || g_presented_at_ms.size() >= kMaxSamples) return;
+    g_presented_at_ms.push_back(SDL_GetTicks64() - g_started_ms);
 }
 
 bool timings_enabled() { return g_enabled; }
@@ -70,6 +79,11 @@ void timings_write_summary() {
                 series_name(static_cast<TimingSeries>(i)), s.count, s.median, s.p99, s.max);
     }
     fprintf(out, "  \"frames_presented\": %zu,\n", g_series[static_cast<int>(TimingSeries::RenderFrame)].size());
+    fprintf(out, "  \"presented_at_ms\": [");
+    for (size_t i = 0; i < g_presented_at_ms.size(); i++) {
+        fprintf(out, "%s%llu", i ? ", " : "", static_cast<unsigned long long>(g_presented_at_ms[i]));
+    }
+    fprintf(out, "],\n");
     fprintf(out, "  \"cpu_seconds\": %.3f,\n", korvex::platform::process_cpu_seconds());
     fprintf(out, "  \"peak_resident_bytes\": %llu\n}\n",
             static_cast<unsigned long long>(korvex::platform::peak_resident_bytes()));

@@ -17,6 +17,10 @@ bool timings_enabled();
 // Durations in milliseconds. Each series is written by one thread only.
 void timings_add(TimingSeries series, double milliseconds);
 
+// Records that a frame was presented now (main thread only), so a benchmark
+// can count the frames shown within any window of the run.
+void timings_mark_present();
+
 // Milliseconds between two performance-counter readings.
 double timings_elapsed_ms(uint64_t start_counter, uint64_t end_counter);
 
@@ -28,6 +32,6 @@ struct TimingSummary {
 };
 TimingSummary timings_summarize(std::vector<double> samples);
 
-// Writes the summary (all series, frames presented, CPU seconds, peak
-// resident memory) to the path from the environment.
+// Writes the summary (all series, frames presented and when, CPU seconds,
+// peak resident memory) to the path from the environment.
 void timings_write_summary();

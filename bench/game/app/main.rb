@@ -11,19 +11,23 @@ def bench_options
     cli = $lumo.cli_arguments
     mode = (cli[:mode] || "moving_sprites").to_sym
     raise "unknown mode #{mode}; one of #{MODES.join(', ')}" unless MODES.include?(mode)
-    { mode: mode, n: (cli[:n] || 1000).to_i, ticks: (cli[:ticks] || 300).to_i }
+    size = (cli[:size] || 16).to_i
+    # --size picks one of the square images the comparison with other
+    # runtimes draws (sprites/squareS.png, S x S); the default is the dot.
+    path = cli[:size] ? "sprites/square#{size}.png" : "sprites/dot.png"
+    { mode: mode, n: (cli[:n] || 1000).to_i, ticks: (cli[:ticks] || 300).to_i, size: size, path: path }
   end
 end
 
-def setup(args, mode, n)
+def setup(args, mode, n, size = 16, path = "sprites/dot.png")
   srand(1)
   case mode
   when :moving_sprites
     args.state.sprites = n.times.map do
-      { x: rand(1260), y: rand(700), w: 16, h: 16, dx: rand(5) - 2, dy: rand(5) - 2, path: "sprites/dot.png" }
+      { x: rand(1260), y: rand(700), w: size, h: size, dx: rand(5) - 2, dy: rand(5) - 2, path: path }
     end
   when :static_sprites
-    n.times { args.outputs.static_sprites << { x: rand(1260), y: rand(700), w: 16, h: 16, path: "sprites/dot.png" } }
+    n.times { args.outputs.static_sprites << { x: rand(1260), y: rand(700), w: size, h: size, path: path } }
   when :entity_sprites
     args.state.entities = n.times.map do
       args.state.new_entity(:dot, x: rand(1260), y: rand(700), w: 16, h: 16, dx: rand(5) - 2, dy: rand(5) - 2,
@@ -45,7 +49,7 @@ end
 
 def tick(args)
   options = bench_options
-  setup(args, options[:mode], options[:n]) if Kernel.tick_count == 0
+  setup(args, options[:mode], options[:n], options[:size], options[:path]) if Kernel.tick_count == 0
   started = Time.now.to_f
   case options[:mode]
   when :moving_sprites
