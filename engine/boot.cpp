@@ -172,8 +172,8 @@ void boot(Engine* engine, std::vector<std::string> args) {
     engine_log_info("Engine", "Remote Hotload: %s", metadata_bool("game_metadata.remote_hotload") ? "yes" : "no");
 
     // 17.
-    cvar_load_file("metadata/cvars.txt");
-    cvar_load_file("user_cvars.txt");
+    if (!cvar_load_file("metadata/cvars.txt", &failure)) startup_failure("%s", failure.c_str());
+    if (!cvar_load_file("user_cvars.txt", &failure)) startup_failure("%s", failure.c_str());
 
     // 18-19.
     if (!vfs_boot_write_dir(production, metadata_string("game_metadata.devtitle"),

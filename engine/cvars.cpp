@@ -370,15 +370,23 @@ void cvar_load_lines(const char* path, const std::vector<std::string>& lines) {
     engine_log_debug("Engine", "File '%s' complete", shown);
 }
 
-void cvar_load_file(const char* virtual_path) {
+bool cvar_load_file(const char* virtual_path, std::string* refusal) {
     if (virtual_path == nullptr) {
-        return;
+        return true;
     }
     std::vector<std::string> lines;
-    if (!vfs_read_lines(virtual_path, &lines)) {
-        return;
+    std::string why;
+    if (!vfs_read_lines(virtual_path, &lines, &why)) {
+        if (why.empty()) {
+            return true;
+        }
+        if (refusal != nullptr) {
+            *refusal = std::move(why);
+        }
+        return false;
     }
     cvar_load_lines(virtual_path, lines);
+    return true;
 }
 
 void cvar_set_listener(CvarListener listener, void* context) {
