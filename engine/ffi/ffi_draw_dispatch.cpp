@@ -14,7 +14,7 @@
 //
 // Rules shared with script/runtime/draw.rb: a sprite whose w and h are both
 // nil or false is a textured triangle, and a line's missing end coordinate is
-// start + size - 1 (draw_queue_line applies it to what is read here).
+// start + size (draw_queue_line applies it to what is read here).
 #include <mruby.h>
 #include <mruby/array.h>
 #include <mruby/class.h>
