@@ -171,9 +171,9 @@ void boot(Engine* engine, std::vector<std::string> args) {
     engine_log_info("Engine", "Production Build: %s", production ? "yes" : "no");
     engine_log_info("Engine", "Remote Hotload: %s", metadata_bool("game_metadata.remote_hotload") ? "yes" : "no");
 
-    // 17.
+    // 17. The game's own file; the player's file follows once the write
+    // directory, where a production build keeps it, is mounted.
     if (!cvar_load_file("metadata/cvars.txt", &failure)) startup_failure("%s", failure.c_str());
-    if (!cvar_load_file("user_cvars.txt", &failure)) startup_failure("%s", failure.c_str());
 
     // 18-19.
     if (!vfs_boot_write_dir(production, metadata_string("game_metadata.devtitle"),
@@ -181,6 +181,7 @@ void boot(Engine* engine, std::vector<std::string> args) {
                             &engine->write_dir, &failure)) {
         startup_failure("%s", failure.c_str());
     }
+    if (!cvar_load_file("user_cvars.txt", &failure)) startup_failure("%s", failure.c_str());
 
     // 20. The log file goes here; its absence is reported by logging itself.
     vfs_mkdir("logs");

@@ -185,6 +185,19 @@ TEST_F(Boot, ProductionSwitchWithoutMarker) {
     EXPECT_TRUE(contains_line_with(r.out, "Production Build: yes")) << r.out;
 }
 
+TEST_F(Boot, ProductionBuildsReadThePlayersCvarFileFromTheirOwnFolder) {
+    write_basic_game();
+    write_file("game/metadata/cvars.txt", "log.level=error\n");
+    // The player's file lives in the per-user write directory and wins over the game's.
+    write_file(".local/share/Test Game/user_cvars.txt", "log.stdout=true\nlog.level=info\n");
+    GameRun r = run({.args = {"game", "--production"},
+                     .quit_after_boot = true,
+                     .log_dir = ".local/share/Test Game/logs"});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(contains_line_with(r.out, "[Engine] Production Build: yes")) << r.out;
+}
+
 TEST_F(Boot, OverlongCommandLineWarnsForEachDroppedArgument) {
     write_basic_game();
     std::string long_arg = "--pad=" + std::string(240, 'x');
