@@ -101,6 +101,11 @@ void startup_failure(const char* fmt, ...) {
     exit(1);
 }
 
+void runtime_creation_failure() {
+    log_shutdown();
+    exit(-1);
+}
+
 void boot(Engine* engine, std::vector<std::string> args) {
     engine->args = std::move(args);
 
@@ -247,7 +252,7 @@ void boot(Engine* engine, std::vector<std::string> args) {
     runtime_arguments.remote_hotload = metadata_bool("game_metadata.remote_hotload");
     if (!script_host_create_runtime(&engine->script, runtime_arguments)) {
         // The exception has been printed; nothing can run without the runtime.
-        exit(-1);
+        runtime_creation_failure();
     }
     script_host_install_cvar_listener(&engine->script);
     script_host_define_default_tick(&engine->script);

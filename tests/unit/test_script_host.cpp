@@ -160,6 +160,14 @@ TEST_F(ScriptHostTest, RuntimeConstructionFailureIsReported) {
     EXPECT_FALSE(created);
     EXPECT_NE(out.find("no runtime for you (RuntimeError)"), std::string::npos) << out;
     EXPECT_EQ(host.mrb->exc, nullptr);
+    int logged = 0;
+    LogEntry* lines = log_take_all();
+    for (LogEntry* e = lines; e; e = e->next) {
+        logged += std::string(e->message).rfind("Couldn't create the runtime: ", 0) == 0 &&
+                  std::string(e->message).find("no runtime for you (RuntimeError)") != std::string::npos;
+    }
+    log_free_entries(lines);
+    EXPECT_EQ(logged, 1);
 }
 
 // The interpreter's allocator, tracking which of its blocks are live.
