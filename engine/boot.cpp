@@ -175,6 +175,17 @@ void boot(Engine* engine, std::vector<std::string> args) {
     engine_log_info("Engine", "Game Developer Title: %s", metadata_string("game_metadata.devtitle").c_str());
     engine_log_info("Engine", "Production Build: %s", production ? "yes" : "no");
     engine_log_info("Engine", "Remote Hotload: %s", metadata_bool("game_metadata.remote_hotload") ? "yes" : "no");
+    // Both cases still start (an empty window, or the default game), which
+    // leaves a new developer guessing: say what is missing.
+    if (engine->mounted_game_dir.empty() && !vfs_exists("app")) {
+        engine_log_warn("Engine",
+                        "No game folder: put your game in a folder named 'mygame' beside the executable, or name "
+                        "its folder on the command line (korvex <folder>).");
+    } else if (!vfs_exists("metadata/game_metadata.txt")) {
+        engine_log_warn("Engine",
+                        "No metadata/game_metadata.txt in the game folder: running as 'hello-SDL' with default "
+                        "settings. Add that file (devid, devtitle, gameid, gametitle, version) to name your game.");
+    }
 
     // 17. The game's own file; the player's file follows once the write
     // directory, where a production build keeps it, is mounted.

@@ -338,7 +338,9 @@ bool log_start() {
     }
 
     const std::string filename = cvar_read_string(s_filename);
-    if (!filename.empty() && PHYSFS_isInit()) {
+    // Before a write directory exists (a startup failure while mounting)
+    // there is nowhere for a log file: standard output has the lines.
+    if (!filename.empty() && PHYSFS_isInit() && PHYSFS_getWriteDir() != nullptr) {
         const std::string path = filename.find('/') == std::string::npos ? "logs/" + filename : filename;
         if (g_file) PHYSFS_close(g_file);
         g_file = nullptr;
