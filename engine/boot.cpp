@@ -101,6 +101,11 @@ void startup_failure(const char* fmt, ...) {
     exit(1);
 }
 
+void runtime_creation_failure() {
+    log_shutdown();
+    exit(-1);
+}
+
 void boot(Engine* engine, std::vector<std::string> args) {
     engine->args = std::move(args);
 
@@ -170,10 +175,21 @@ void boot(Engine* engine, std::vector<std::string> args) {
     engine_log_info("Engine", "Game Developer Title: %s", metadata_string("game_metadata.devtitle").c_str());
     engine_log_info("Engine", "Production Build: %s", production ? "yes" : "no");
     engine_log_info("Engine", "Remote Hotload: %s", metadata_bool("game_metadata.remote_hotload") ? "yes" : "no");
+    // Both cases still start (an empty window, or the default game), which
+    // leaves a new developer guessing: say what is missing.
+    if (engine->mounted_game_dir.empty() && !vfs_exists("app")) {
+        engine_log_warn("Engine",
+                        "No game folder: put your game in a folder named 'mygame' beside the executable, or name "
+                        "its folder on the command line (korvex <folder>).");
+    } else if (!vfs_exists("metadata/game_metadata.txt")) {
+        engine_log_warn("Engine",
+                        "No metadata/game_metadata.txt in the game folder: running as 'hello-SDL' with default "
+                        "settings. Add that file (devid, devtitle, gameid, gametitle, version) to name your game.");
+    }
 
-    // 17.
-    cvar_load_file("metadata/cvars.txt");
-    cvar_load_file("user_cvars.txt");
+    // 17. The game's own file; the player's file follows once the write
+    // directory, where a production build keeps it, is mounted.
+    if (!cvar_load_file("metadata/cvars.txt", &failure)) startup_failure("%s", failure.c_str());
 
     // 18-19.
     if (!vfs_boot_write_dir(production, metadata_string("game_metadata.devtitle"),
@@ -181,6 +197,7 @@ void boot(Engine* engine, std::vector<std::string> args) {
                             &engine->write_dir, &failure)) {
         startup_failure("%s", failure.c_str());
     }
+    if (!cvar_load_file("user_cvars.txt", &failure)) startup_failure("%s", failure.c_str());
 
     // 20. The log file goes here; its absence is reported by logging itself.
     vfs_mkdir("logs");
@@ -246,7 +263,7 @@ void boot(Engine* engine, std::vector<std::string> args) {
     runtime_arguments.remote_hotload = metadata_bool("game_metadata.remote_hotload");
     if (!script_host_create_runtime(&engine->script, runtime_arguments)) {
         // The exception has been printed; nothing can run without the runtime.
-        exit(-1);
+        runtime_creation_failure();
     }
     script_host_install_cvar_listener(&engine->script);
     script_host_define_default_tick(&engine->script);

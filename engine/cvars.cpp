@@ -1,7 +1,9 @@
 #include "engine/cvars.hpp"
 
 #include <bit>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -129,7 +131,47 @@ float cvar_parse_float(const char* text) {
     if (text == nullptr) {
         return 0.0f;
     }
-    return std::strtof(text, nullptr);
+    // Only a decimal number counts: strtof alone would also take "nan",
+    // "inf" and hexadecimal text, none of which a setting means.
+    const char* start = skip_blanks(text);
+    const char* p = start;
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    size_t digits = 0;
+    while (*p >= '0' && *p <= '9') {
+        ++p;
+        ++digits;
+    }
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9') {
+            ++p;
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return 0.0f;
+    }
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-') {
+            ++exponent;
+        }
+        if (*exponent >= '0' && *exponent <= '9') {
+            p = exponent;
+            while (*p >= '0' && *p <= '9') {
+                ++p;
+            }
+        }
+    }
+    const std::string number(start, p);
+    const float value = std::strtof(number.c_str(), nullptr);
+    // A decimal too large for 32 bits is the largest finite value, not infinity.
+    if (std::isinf(value)) {
+        return value < 0 ? -FLT_MAX : FLT_MAX;
+    }
+    return value;
 }
 
 bool cvar_parse_bool(const char* text) {
@@ -370,15 +412,23 @@ void cvar_load_lines(const char* path, const std::vector<std::string>& lines) {
     engine_log_debug("Engine", "File '%s' complete", shown);
 }
 
-void cvar_load_file(const char* virtual_path) {
+bool cvar_load_file(const char* virtual_path, std::string* refusal) {
     if (virtual_path == nullptr) {
-        return;
+        return true;
     }
     std::vector<std::string> lines;
-    if (!vfs_read_lines(virtual_path, &lines)) {
-        return;
+    std::string why;
+    if (!vfs_read_lines(virtual_path, &lines, &why)) {
+        if (why.empty()) {
+            return true;
+        }
+        if (refusal != nullptr) {
+            *refusal = std::move(why);
+        }
+        return false;
     }
     cvar_load_lines(virtual_path, lines);
+    return true;
 }
 
 void cvar_set_listener(CvarListener listener, void* context) {

@@ -61,9 +61,11 @@ struct CvarValue {
 };
 std::optional<CvarValue> cvar_get_value(const char* name);
 
-// Reads a configuration file through the virtual file system; an unreadable
-// file is skipped silently.
-void cvar_load_file(const char* virtual_path);
+// Reads a configuration file through the virtual file system; a missing or
+// unreadable file is skipped silently. False, with the "can't read" text in
+// *refusal, only for a file that exists but is too large to hold: that is
+// no configuration the player meant, and boot must not go on without it.
+bool cvar_load_file(const char* virtual_path, std::string* refusal);
 // The same for lines already read (the file reader's core).
 void cvar_load_lines(const char* path, const std::vector<std::string>& lines);
 

@@ -37,6 +37,11 @@ void boot(Engine* engine, std::vector<std::string> args);
 // Reports a fatal boot error and ends the process with status 1.
 [[noreturn]] void startup_failure(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Ends the process with status -1 when the runtime object cannot be made
+// (its exception has been printed). Logging is shut down first, so the log
+// file holds every line queued up to the failure.
+[[noreturn]] void runtime_creation_failure();
+
 // True when a message box could be shown to a person: a real display is in
 // use and KORVEX_NO_MESSAGEBOX is not set.
 bool startup_failure_can_show_message_box();

@@ -17,6 +17,7 @@
 
 #include "engine/build_info.hpp"
 #include "engine/cvars.hpp"
+#include "engine/path_rules.hpp"
 #include "engine/platform/platform.hpp"
 
 
@@ -337,11 +338,23 @@ bool log_start() {
     }
 
     const std::string filename = cvar_read_string(s_filename);
-    if (!filename.empty() && PHYSFS_isInit()) {
+    // Before a write directory exists (a startup failure while mounting)
+    // there is nowhere for a log file: standard output has the lines.
+    if (!filename.empty() && PHYSFS_isInit() && PHYSFS_getWriteDir() != nullptr) {
         const std::string path = filename.find('/') == std::string::npos ? "logs/" + filename : filename;
         if (g_file) PHYSFS_close(g_file);
-        g_file = PHYSFS_openWrite(path.c_str());
-        if (!g_file) {
+        g_file = nullptr;
+        // The folders of a path like "out/my.log" are made inside the write
+        // directory; a path that could leave it is never used.
+        const bool confined = relative_path_is_confined(path);
+        const size_t slash = path.rfind('/');
+        if (confined && slash != std::string::npos) PHYSFS_mkdir(path.substr(0, slash).c_str());
+        if (confined) g_file = PHYSFS_openWrite(path.c_str());
+        if (!confined) {
+            engine_log_error("Engine", "Refusing log file '%s': it must be a relative path inside the write directory.",
+                             path.c_str());
+            engine_log_error("Engine", "Continuing on without log file, hoping this log info is going elsewhere, too.");
+        } else if (!g_file) {
             log_fs_error("Failed to open logfile '%s'", path.c_str());
             engine_log_error("Engine", "Continuing on without log file, hoping this log info is going elsewhere, too.");
         }

@@ -109,7 +109,9 @@ bool metadata_register_cvars() {
 
 bool metadata_read(const char* virtual_path) {
     std::vector<std::string> lines;
-    if (virtual_path == nullptr || !vfs_read_lines(virtual_path, &lines)) {
+    std::string refusal;
+    if (virtual_path == nullptr || !vfs_read_lines(virtual_path, &lines, &refusal)) {
+        if (!refusal.empty()) engine_log_error("Engine", "%s", refusal.c_str());
         return metadata_apply_lines(nullptr);
     }
     return metadata_apply_lines(&lines);

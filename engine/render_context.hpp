@@ -36,6 +36,11 @@ struct RenderContext {
 
     int max_texture_w = 2048;
     int max_texture_h = 2048;
+    // The maximum as the renderer reported it; 0 where it reports none (the
+    // software renderer), which the texture limits treat as unknown rather
+    // than as the 2048 above.
+    int reported_max_texture_w = 0;
+    int reported_max_texture_h = 0;
 
     std::string renderer_name;
 

@@ -16,6 +16,7 @@
 
 #include "engine/cvars.hpp"
 #include "engine/ffi/ffi.hpp"
+#include "engine/log.hpp"
 
 extern "C" {
 // Generated at build time from script/*.rb.
@@ -215,9 +216,14 @@ bool script_host_create_runtime(ScriptHost* host, const RuntimeArguments& a) {
         failure = draw;
     }
     if (raised) {
-        // Nothing can run without the runtime object.
-        printf("%s\n", exception_text(mrb, failure).c_str());
-        fflush(stdout);
+        // Nothing can run without the runtime object. The reason goes to the
+        // log too, which may be all a player sends in.
+        {
+            const std::string text = exception_text(mrb, failure);
+            printf("%s\n", text.c_str());
+            fflush(stdout);
+            engine_log_error("Engine", "Couldn't create the runtime: %s", text.c_str());
+        }
         mrb_gc_arena_restore(mrb, arena);
         return false;
     }

@@ -8,6 +8,7 @@
 #include "engine/platform/platform.hpp"
 
 #include <filesystem>
+#include <new>
 #include <unordered_set>
 
 namespace {
@@ -35,24 +36,61 @@ bool vfs_is_initialized() { return PHYSFS_isInit() != 0; }
 
 bool vfs_mkdir(const char* path) { return PHYSFS_isInit() && path && PHYSFS_mkdir(path) != 0; }
 
-bool vfs_read_whole(const char* path, std::string* out) {
-    if (!PHYSFS_isInit() || !path) return false;
+int64_t vfs_whole_read_size(const char* path, std::string* refusal) {
     PHYSFS_Stat st;
-    if (!PHYSFS_stat(path, &st) || st.filesize < 0) return false;
+    if (!PHYSFS_isInit() || !path || !PHYSFS_stat(path, &st) || st.filesize < 0) return -1;
+    if (st.filesize > kVfsWholeReadLimit) {
+        if (refusal) {
+            char text[512];
+            SDL_snprintf(text, sizeof(text), "can't read '%s': it is %lld bytes, more than the %lld a whole-file read takes",
+                         path, static_cast<long long>(st.filesize), static_cast<long long>(kVfsWholeReadLimit));
+            *refusal = text;
+        }
+        return -1;
+    }
+    return st.filesize;
+}
+
+std::string vfs_out_of_memory_text(const char* path, int64_t size) {
+    char text[512];
+    SDL_snprintf(text, sizeof(text), "can't read '%s': out of memory for its %lld bytes", path ? path : "(null)",
+                 static_cast<long long>(size));
+    return text;
+}
+
+bool vfs_read_exact(const char* path, char* dst, size_t size) {
+    if (!PHYSFS_isInit() || !path) return false;
     PHYSFS_File* file = PHYSFS_openRead(path);
     if (!file) return false;
-    std::string data(static_cast<size_t>(st.filesize), '\0');
-    PHYSFS_sint64 got = data.empty() ? 0 : PHYSFS_readBytes(file, data.data(), data.size());
+    PHYSFS_sint64 got = size == 0 ? 0 : PHYSFS_readBytes(file, dst, size);
     PHYSFS_close(file);
-    if (got != st.filesize) return false;
+    return got >= 0 && static_cast<size_t>(got) == size;
+}
+
+bool vfs_read_whole(const char* path, std::string* out, std::string* refusal) {
+    int64_t size = vfs_whole_read_size(path, refusal);
+    if (size < 0) return false;
+    std::string data;
+    try {
+        data.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        if (refusal) *refusal = vfs_out_of_memory_text(path, size);
+        return false;
+    }
+    if (!vfs_read_exact(path, data.data(), data.size())) return false;
     *out = std::move(data);
     return true;
 }
 
-bool vfs_read_lines(const char* path, std::vector<std::string>* out) {
+bool vfs_read_lines(const char* path, std::vector<std::string>* out, std::string* refusal) {
     std::string text;
-    if (!vfs_read_whole(path, &text)) return false;
-    *out = split_lines(text);
+    if (!vfs_read_whole(path, &text, refusal)) return false;
+    try {
+        *out = split_lines(text);
+    } catch (const std::bad_alloc&) {
+        if (refusal) *refusal = vfs_out_of_memory_text(path, static_cast<int64_t>(text.size()));
+        return false;
+    }
     return true;
 }
 

@@ -10,10 +10,28 @@
 
 struct SDL_RWops;
 
+// The most a whole-file read takes in at once. Files are read into one
+// buffer (and the script layer copies that again), so a file beyond this is
+// refused rather than left to exhaust memory: 256 MiB is far above any game
+// asset or save while staying clear of what a 32-bit-sized stream or a
+// player's machine can hold twice over.
+constexpr int64_t kVfsWholeReadLimit = int64_t{256} << 20;
+
 // Whole file; false when the status, open or read fails or the read is short.
-bool vfs_read_whole(const char* path, std::string* out);
-// Whole file split into lines at "\n", "\r\n" or "\r".
-bool vfs_read_lines(const char* path, std::vector<std::string>* out);
+// When the file exists but cannot be held (beyond kVfsWholeReadLimit, or the
+// allocation fails) *refusal, when given, receives a "can't read" text that
+// names the path and the reason; it stays empty for every other failure.
+bool vfs_read_whole(const char* path, std::string* out, std::string* refusal = nullptr);
+// The size a whole-file read of the path would take in: -1 when the path
+// has no status, also -1 with *refusal set when it is beyond the limit.
+int64_t vfs_whole_read_size(const char* path, std::string* refusal);
+// Reads exactly size bytes from the start of the file into dst (no mruby or
+// other allocation on the way); false when the open or read fails or is short.
+bool vfs_read_exact(const char* path, char* dst, size_t size);
+// The "can't read" text for a file of size bytes that could not be allocated.
+std::string vfs_out_of_memory_text(const char* path, int64_t size);
+// Whole file split into lines at "\n", "\r\n" or "\r"; refusal as above.
+bool vfs_read_lines(const char* path, std::vector<std::string>* out, std::string* refusal = nullptr);
 // Size in bytes, or -1.
 int64_t vfs_file_size(const char* path);
 // Modification time in seconds since 1970, or -1 when the path has no status.

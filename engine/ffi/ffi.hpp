@@ -41,5 +41,12 @@ bool ffi_draw_queue_sprite_hash(mrb_state* mrb, CommandBuffer* frame, mrb_value 
 // Raises RuntimeError with the text; the std::string is released first.
 [[noreturn]] void ffi_raise_runtime_error(mrb_state* mrb, std::string&& text);
 
+// Runs build under the interpreter's protection. When it raises, the
+// exception comes back as the result with *raised set instead of unwinding
+// past the caller: the caller lets its native buffers go out of scope and
+// then raises it with mrb_exc_raise. For turning native data into many
+// interpreter objects, where any one allocation may raise.
+mrb_value ffi_build_protected(mrb_state* mrb, mrb_value (*build)(mrb_state*, void*), void* data, bool* raised);
+
 // An interpreter string from bytes.
 mrb_value ffi_string(mrb_state* mrb, const std::string& text);

@@ -1,6 +1,7 @@
 // Defines the native bridge classes. Classes whose methods arrive with later
 // subsystems are defined here already, so the script layer can reopen them.
 #include <mruby.h>
+#include <mruby/error.h>
 #include <mruby/string.h>
 #include <mruby/variable.h>
 
@@ -17,6 +18,13 @@ void ffi_raise_runtime_error(mrb_state* mrb, std::string&& text) {
     { std::string released = std::move(text); }
     mrb_raise(mrb, E_RUNTIME_ERROR, message);
     __builtin_unreachable();
+}
+
+mrb_value ffi_build_protected(mrb_state* mrb, mrb_value (*build)(mrb_state*, void*), void* data, bool* raised) {
+    mrb_bool error = FALSE;
+    mrb_value result = mrb_protect_error(mrb, build, data, &error);
+    *raised = error != FALSE;
+    return result;
 }
 
 mrb_value ffi_string(mrb_state* mrb, const std::string& text) { return mrb_str_new(mrb, text.data(), text.size()); }

@@ -4,14 +4,14 @@
 #include <mruby/class.h>
 #include <mruby/data.h>
 
-#include <cstdlib>
-
 #include "engine/ffi/ffi.hpp"
 #include "engine/script_host.hpp"
 
 namespace {
 
-void free_handle(mrb_state*, void* data) { free(data); }
+// Handles come from mrb_malloc, so they go back through the interpreter's
+// own allocator, whatever allocator that is.
+void free_handle(mrb_state* mrb, void* data) { mrb_free(mrb, data); }
 
 // One data type per kind: the interpreter itself then refuses to hand a
 // pointer of one kind to code expecting another.

@@ -119,7 +119,7 @@ mrb_value queue_line(mrb_state* mrb, mrb_int count) {
     const mrb_value* argv = exact_args(mrb, count);
     CommandBuffer* frame = pass_frame(mrb);
     if (!frame) return mrb_nil_value();
-    DrawLineArgs a;  // no w or h here: a missing end coordinate equals the start
+    DrawLineArgs a;  // no w or h here: a missing end coordinate is one past the start
     a.x = ffi_draw_value(mrb, argv[0]);
     a.y = ffi_draw_value(mrb, argv[1]);
     a.x2 = ffi_draw_value(mrb, argv[2]);

@@ -14,7 +14,7 @@
 //
 // Rules shared with script/runtime/draw.rb: a sprite whose w and h are both
 // nil or false is a textured triangle, and a line's missing end coordinate is
-// start + size - 1 (draw_queue_line applies it to what is read here).
+// start + size (draw_queue_line applies it to what is read here).
 #include <mruby.h>
 #include <mruby/array.h>
 #include <mruby/class.h>
@@ -23,6 +23,9 @@
 #include <mruby/string.h>
 #include <mruby/variable.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/ffi/ffi.hpp"
@@ -205,6 +208,8 @@ mrb_value protect(mrb_state* mrb, mrb_protect_error_func* body, void* data, bool
 // fails every frame fills the log for a moment, not for the whole session.
 int g_conversion_failures = 0;
 int g_walk_failures = 0;
+int g_target_size_refusals = 0;
+std::string g_last_target_size_refusal;  // simulation thread only
 
 void log_exception(mrb_state* mrb, mrb_value exc, int* counter) {
     mrb->exc = mrb_obj_ptr(exc);
@@ -477,9 +482,25 @@ void write_pass_header(Walk& w, mrb_value pass) {
     }
     mrb_value target = guarded_call(w, w.runtime, k.target, 1, &pass, &g_walk_failures);
     header.target = text_of(mrb, target);
-    header.width = draw_to_i32(ffi_draw_value(mrb, guarded_call(w, w.runtime, k.render_width, 1, &pass, &g_walk_failures)));
-    header.height =
-        draw_to_i32(ffi_draw_value(mrb, guarded_call(w, w.runtime, k.render_height, 1, &pass, &g_walk_failures)));
+    DrawValue width = ffi_draw_value(mrb, guarded_call(w, w.runtime, k.render_width, 1, &pass, &g_walk_failures));
+    DrawValue height = ffi_draw_value(mrb, guarded_call(w, w.runtime, k.render_height, 1, &pass, &g_walk_failures));
+    header.width = draw_to_i32(width);
+    header.height = draw_to_i32(height);
+    // A size that is no number of pixels would otherwise become 0 (NaN) or
+    // the largest integer (infinity) without a word about why.
+    auto unusable = [](const DrawValue& v) { return v.kind == DrawValue::Kind::Float && !std::isfinite(v.real); };
+    if (header.target && (unusable(width) || unusable(height))) {
+        char text[320];
+        snprintf(text, sizeof(text), "Render target '%.*s' has no usable size (w %g, h %g); nothing is drawn into it.",
+                 static_cast<int>(std::min<size_t>(header.target->size(), 200)), header.target->data(),
+                 width.kind == DrawValue::Kind::Float ? width.real : static_cast<double>(header.width),
+                 height.kind == DrawValue::Kind::Float ? height.real : static_cast<double>(header.height));
+        // The same target asks every tick: one line until something changes.
+        if (g_last_target_size_refusal != text) {
+            g_last_target_size_refusal = text;
+            log_throttled(&g_target_size_refusals, "Render", LOG_LEVEL_WARN, "%s", text);
+        }
+    }
     header.transient = mrb_test(guarded_call(w, w.runtime, k.render_transient, 1, &pass, &g_walk_failures));
     draw_write_pass_header(w.frame, header);
 }
@@ -571,6 +592,8 @@ bool ffi_draw_queue_sprite_hash(mrb_state* mrb, CommandBuffer* frame, mrb_value 
 void draw_dispatch_reset_log_throttle() {
     g_conversion_failures = 0;
     g_walk_failures = 0;
+    g_target_size_refusals = 0;
+    g_last_target_size_refusal.clear();
 }
 
 void draw_dispatch_frame(ScriptHost* host, CommandBuffer* frame) {

@@ -8,6 +8,7 @@
 #include "engine/direct_write.hpp"
 #include "engine/ffi/ffi.hpp"
 #include "engine/image_file.hpp"
+#include "engine/log.hpp"
 #include "engine/path_rules.hpp"
 #include "engine/script_host.hpp"
 #include "engine/vfs.hpp"
@@ -26,12 +27,21 @@ mrb_value file_path_exists(mrb_state* mrb, mrb_value) {
     return mrb_bool_value(vfs_exists(path));
 }
 
+// The interpreter string is made at the file's size first and the file read
+// straight into it: no native buffer is alive when making it raises.
 mrb_value file_read(mrb_state* mrb, mrb_value) {
     const char* path = nullptr;
     mrb_get_args(mrb, "z", &path);
-    std::string data;
-    if (!vfs_read_whole(path, &data)) return mrb_nil_value();
-    return ffi_string(mrb, data);
+    int64_t size = -1;
+    {
+        std::string refusal;
+        size = vfs_whole_read_size(path, &refusal);
+        if (!refusal.empty()) engine_log_warn("Engine", "%s", refusal.c_str());
+    }
+    if (size < 0) return mrb_nil_value();
+    mrb_value data = mrb_str_new(mrb, nullptr, static_cast<size_t>(size));
+    if (!vfs_read_exact(path, RSTRING_PTR(data), static_cast<size_t>(size))) return mrb_nil_value();
+    return data;
 }
 
 mrb_value file_get_base_dir(mrb_state* mrb, mrb_value) {
@@ -66,28 +76,69 @@ mrb_value file_append(mrb_state* mrb, mrb_value) { return write_below(mrb, Write
 mrb_value file_write_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, false); }
 mrb_value file_append_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, true); }
 
+// Every element slot of an array made with that capacity, set without any
+// interpreter call: the pixel values are all small integers.
+void fill_pixels(mrb_value list, const std::vector<uint32_t>& pixels) {
+    RArray* array = mrb_ary_ptr(list);
+    mrb_value* slots = ARY_PTR(array);
+    for (size_t i = 0; i < pixels.size(); i++) slots[i] = mrb_fixnum_value(static_cast<mrb_int>(pixels[i]));
+    ARY_SET_LEN(array, static_cast<mrb_int>(pixels.size()));
+}
+
 // [pixels, width, height] with 0xAARRGGBB pixels from the top-left, or nil.
+// The arrays are made at the size the header declares before anything is
+// decoded, so the decoded pixels are never alive across a call that raises.
 mrb_value file_load_image(mrb_state* mrb, mrb_value) {
     const char* path = nullptr;
     mrb_get_args(mrb, "z", &path);
-    std::vector<uint32_t> pixels;
     int w = 0, h = 0;
-    if (!load_image_argb(path, &pixels, &w, &h)) return mrb_nil_value();
-    mrb_value list = mrb_ary_new_capa(mrb, static_cast<mrb_int>(pixels.size()));
-    for (uint32_t p : pixels) mrb_ary_push(mrb, list, mrb_int_value(mrb, p));
+    if (!image_file_header_size(path, &w, &h)) return mrb_nil_value();
+    if (!image_size_within_budget(w, h)) {
+        {
+            std::string refusal = image_too_large_text(path, w, h);
+            engine_log_warn("Engine", "%s", refusal.c_str());
+        }
+        return mrb_nil_value();
+    }
+    mrb_value list = mrb_ary_new_capa(mrb, static_cast<mrb_int>(w) * h);
     mrb_value result = mrb_ary_new_capa(mrb, 3);
     mrb_ary_push(mrb, result, list);
     mrb_ary_push(mrb, result, mrb_int_value(mrb, w));
     mrb_ary_push(mrb, result, mrb_int_value(mrb, h));
+    bool filled = false;
+    {
+        std::vector<uint32_t> pixels;
+        std::string refusal;
+        int decoded_w = 0, decoded_h = 0;
+        if (load_image_argb(path, &pixels, &decoded_w, &decoded_h, &refusal) && decoded_w == w && decoded_h == h) {
+            fill_pixels(list, pixels);
+            filled = true;
+        } else if (!refusal.empty()) {
+            engine_log_warn("Engine", "%s", refusal.c_str());
+        }
+    }
+    return filled ? result : mrb_nil_value();
+}
+
+mrb_value build_name_list(mrb_state* mrb, void* data) {
+    const auto& names = *static_cast<const std::vector<std::string>*>(data);
+    mrb_value result = mrb_ary_new_capa(mrb, static_cast<mrb_int>(names.size()));
+    for (const std::string& name : names) mrb_ary_push(mrb, result, ffi_string(mrb, name));
     return result;
 }
 
+// The names are built into interpreter strings under protection, so that
+// running out of memory half way frees the native list before raising.
 mrb_value file_list(mrb_state* mrb, mrb_value) {
     const char* path = nullptr;
     mrb_get_args(mrb, "z", &path);
-    std::vector<std::string> names = vfs_list(path);
-    mrb_value result = mrb_ary_new_capa(mrb, static_cast<mrb_int>(names.size()));
-    for (const std::string& name : names) mrb_ary_push(mrb, result, ffi_string(mrb, name));
+    bool raised = false;
+    mrb_value result;
+    {
+        std::vector<std::string> names = vfs_list(path);
+        result = ffi_build_protected(mrb, build_name_list, &names, &raised);
+    }
+    if (raised) mrb_exc_raise(mrb, result);
     return result;
 }
 

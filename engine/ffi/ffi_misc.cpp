@@ -98,21 +98,38 @@ mrb_value misc_cvar_register(mrb_state* mrb, mrb_value) {
     return mrb_bool_value(cvar_register(name, *type, description, nullptr, default_text));
 }
 
+mrb_value build_string(mrb_state* mrb, void* text) { return ffi_string(mrb, *static_cast<std::string*>(text)); }
+
+// The value is copied out of the registry natively; a string value becomes
+// an interpreter string under protection, so the copy is freed even when
+// that raises.
 mrb_value misc_cvar_get(mrb_state* mrb, mrb_value) {
     const char* name = nullptr;
     mrb_get_args(mrb, "z", &name);
-    std::optional<CvarValue> value = cvar_get_value(name);
-    if (!value) return mrb_nil_value();
-    switch (value->type) {
+    CvarType type = CVAR_TYPE_STRING;
+    int64_t integer = 0;
+    double real = 0.0;
+    bool raised = false;
+    mrb_value text = mrb_nil_value();
+    {
+        std::optional<CvarValue> value = cvar_get_value(name);
+        if (!value) return mrb_nil_value();
+        type = value->type;
+        integer = value->integer;
+        real = value->real;
+        if (type == CVAR_TYPE_STRING) text = ffi_build_protected(mrb, build_string, &value->text, &raised);
+    }
+    if (raised) mrb_exc_raise(mrb, text);
+    switch (type) {
         case CVAR_TYPE_STRING:
-            return ffi_string(mrb, value->text);
+            return text;
         case CVAR_TYPE_INT:
         case CVAR_TYPE_UINT:
-            return mrb_int_value(mrb, value->integer);
+            return mrb_int_value(mrb, integer);
         case CVAR_TYPE_FLOAT:
-            return mrb_float_value(mrb, value->real);
+            return mrb_float_value(mrb, real);
         case CVAR_TYPE_BOOL:
-            return mrb_bool_value(value->integer != 0);
+            return mrb_bool_value(integer != 0);
     }
     return mrb_nil_value();
 }

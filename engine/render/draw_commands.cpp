@@ -134,7 +134,7 @@ double line_extent(const DrawValue& size) {
 
 float line_end(const DrawValue& given, double start, const DrawValue& size) {
     if (given.truthy()) return draw_to_f32(given, 0.0f);
-    return f32_from_double(start + line_extent(size) - 1.0, 0.0f);
+    return f32_from_double(start + line_extent(size), 0.0f);
 }
 
 DrawAtlasLookup g_atlas_lookup = nullptr;

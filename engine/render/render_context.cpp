@@ -136,6 +136,8 @@ RenderContext* render_context_create(const RenderContextSettings& settings) {
         ctx->renderer_name = info.name ? info.name : "";
         ctx->max_texture_w = info.max_texture_width > 0 ? info.max_texture_width : 2048;
         ctx->max_texture_h = info.max_texture_height > 0 ? info.max_texture_height : 2048;
+        ctx->reported_max_texture_w = info.max_texture_width;
+        ctx->reported_max_texture_h = info.max_texture_height;
     }
     engine_log_info("Render", "Using SDL renderer backend: %s", ctx->renderer_name.c_str());
 

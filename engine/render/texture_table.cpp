@@ -3,13 +3,16 @@
 #include <SDL.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "engine/image_file.hpp"
 #include "engine/log.hpp"
+#include "engine/render/texture_limits.hpp"
 #include "engine/render_context.hpp"
 #include "engine/vfs.hpp"
 
@@ -102,44 +105,12 @@ void store_texture(TextureTable* table, TextureEntry* entry, SDL_Texture* textur
     entry->height = h;
 }
 
-// stb_image reading an image's header straight from a virtual file.
-struct HeaderReader {
-    SDL_RWops* stream;
-    bool at_end;
-};
-
-int header_read(void* user, char* data, int size) {
-    auto* reader = static_cast<HeaderReader*>(user);
-    if (size <= 0) return 0;
-    size_t got = SDL_RWread(reader->stream, data, 1, static_cast<size_t>(size));
-    if (got < static_cast<size_t>(size)) reader->at_end = true;
-    return static_cast<int>(got);
-}
-
-void header_skip(void* user, int n) {
-    auto* reader = static_cast<HeaderReader*>(user);
-    if (SDL_RWseek(reader->stream, n, RW_SEEK_CUR) < 0) reader->at_end = true;
-}
-
-int header_eof(void* user) {
-    auto* reader = static_cast<HeaderReader*>(user);
-    if (reader->at_end) return 1;
-    Sint64 size = SDL_RWsize(reader->stream);
-    return size >= 0 && SDL_RWtell(reader->stream) >= size;
-}
-
-bool image_header_size(const char* path, int* w, int* h) {
-    SDL_RWops* stream = vfs_open_rwops(path);
-    if (!stream) return false;
-    HeaderReader reader{stream, false};
-    stbi_io_callbacks callbacks{header_read, header_skip, header_eof};
-    int width = 0, height = 0, channels = 0;
-    bool ok = stbi_info_from_callbacks(&callbacks, &reader, &width, &height, &channels) != 0;
-    SDL_RWclose(stream);
-    if (!ok || width <= 0 || height <= 0) return false;
-    *w = width;
-    *h = height;
-    return true;
+// Logs a texture that could not be made, once for each new reason, so a
+// game asking for it every frame gets one line rather than one a frame.
+void log_refusal_once(TextureEntry* entry, const std::string& text) {
+    if (entry->refusal_logged == text) return;
+    entry->refusal_logged = text;
+    engine_log_warn("Render", "%s", text.c_str());
 }
 
 CursorEntry* cursor_entry(CursorCache* cache, std::string_view name) {
@@ -232,10 +203,23 @@ TextureEntry* texture_entry(RenderContext* context, const char* name) {
     return entry;
 }
 
-unsigned char* texture_load_rgba(const char* path, int* w, int* h, std::string* reason) {
+unsigned char* texture_load_rgba(const RenderContext* context, const char* path, int* w, int* h,
+                                 std::string* reason) {
+    // The header says how much decoding would make; a few bytes of file
+    // can declare gigabytes of pixels.
+    int declared_w = 0, declared_h = 0;
+    if (path && image_file_header_size(path, &declared_w, &declared_h)) {
+        std::string refusal = texture_size_refusal(context, declared_w, declared_h);
+        if (!refusal.empty()) {
+            *reason = "the file declares " + std::to_string(declared_w) + " x " + std::to_string(declared_h) +
+                      " pixels, " + refusal;
+            return nullptr;
+        }
+    }
     std::string bytes;
-    if (!path || !vfs_read_whole(path, &bytes)) {
-        *reason = vfs_last_error();
+    std::string refusal;
+    if (!path || !vfs_read_whole(path, &bytes, &refusal)) {
+        *reason = refusal.empty() ? std::string(vfs_last_error()) : refusal;
         return nullptr;
     }
     if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) {
@@ -267,17 +251,21 @@ TextureLookup texture_lookup(RenderContext* context, const char* name) {
     // Only this thread changes an entry's texture, so reading it without the
     // lock above is safe; the lock guards the writes the other thread reads.
     TextureTable* table = context->textures;
-    uint64_t now = now_ms(table);
-    if (entry->load_failed && now - entry->failed_at_ms < kMissingImageRetryMs) return result;
+    if (entry->load_failed && now_ms(table) - entry->failed_at_ms < kMissingImageRetryMs) return result;
+    // A render target that could not be made is no image file either; its
+    // refusal has been logged already.
+    if (entry->render_target_refused) return result;
 
     std::string reason;
     int w = 0, h = 0;
-    unsigned char* rgba = texture_load_rgba(name, &w, &h, &reason);
+    unsigned char* rgba = texture_load_rgba(context, name, &w, &h, &reason);
     SDL_Texture* texture = rgba ? create_image_texture(context->renderer, rgba, w, h, &reason) : nullptr;
     if (rgba) stbi_image_free(rgba);
     if (!texture) {
         entry->load_failed = true;
-        entry->failed_at_ms = now;
+        // Read after the attempt: a slow decode must not use up the pause
+        // before the next one.
+        entry->failed_at_ms = now_ms(table);
         if (!entry->miss_logged) {
             entry->miss_logged = true;
             engine_log_warn("Render", "Couldn't load image '%s' (%s); drawing the fallback texture instead.", name,
@@ -302,6 +290,7 @@ void texture_unload(RenderContext* context, const char* path) {
     drop_texture(context->textures, entry);
     // The next use tries the file at once.
     entry->load_failed = false;
+    entry->render_target_refused = false;
 }
 
 SDL_Texture* texture_render_target(RenderContext* context, const char* name, float w, float h) {
@@ -309,8 +298,21 @@ SDL_Texture* texture_render_target(RenderContext* context, const char* name, flo
     if (!entry) return nullptr;
     double want_w = std::trunc(static_cast<double>(w) * context->scale);
     double want_h = std::trunc(static_cast<double>(h) * context->scale);
-    bool valid = std::isfinite(want_w) && std::isfinite(want_h) && want_w >= 1 && want_h >= 1 &&
-                 want_w <= 65536 && want_h <= 65536;
+    char text[512];
+    std::string refusal;
+    // Sizes arrive as whole pixels; a size that was no number at all has
+    // been reported where the game gave it.
+    const bool sized = std::isfinite(want_w) && std::isfinite(want_h) && want_w >= 1 && want_h >= 1;
+    if (sized) {
+        std::string why = texture_size_refusal(context, static_cast<int64_t>(std::min(want_w, 1e15)),
+                                               static_cast<int64_t>(std::min(want_h, 1e15)));
+        if (!why.empty()) {
+            SDL_snprintf(text, sizeof(text), "Render target '%s' of %.0f x %.0f pixels refused, %s; nothing is drawn into it.",
+                         name, want_w, want_h, why.c_str());
+            refusal = text;
+        }
+    }
+    bool valid = sized && refusal.empty();
     int tw = valid ? static_cast<int>(want_w) : 0;
     int th = valid ? static_cast<int>(want_h) : 0;
 
@@ -320,40 +322,67 @@ SDL_Texture* texture_render_target(RenderContext* context, const char* name, flo
         if (readable && entry->render_target && valid && have_w == tw && have_h == th) return entry->texture;
         drop_texture(context->textures, entry);
     }
+    if (!refusal.empty()) {
+        entry->render_target_refused = true;
+        log_refusal_once(entry, refusal);
+        return nullptr;
+    }
     if (!valid) return nullptr;
     SDL_Texture* texture = SDL_CreateTexture(context->renderer, kImageFormat, SDL_TEXTUREACCESS_TARGET, tw, th);
-    if (!texture) return nullptr;
-    if (SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND) != 0) {
+    if (texture && SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND) != 0) {
         SDL_DestroyTexture(texture);
+        texture = nullptr;
+    }
+    if (!texture) {
+        SDL_snprintf(text, sizeof(text), "Couldn't create render target '%s' of %d x %d pixels: %s", name, tw, th,
+                     SDL_GetError());
+        entry->render_target_refused = true;
+        log_refusal_once(entry, text);
         return nullptr;
     }
     store_texture(context->textures, entry, texture, tw, th);
     entry->render_target = true;
+    entry->render_target_refused = false;
+    entry->refusal_logged.clear();
     entry->pixel_array = false;
     entry->load_failed = false;
     return texture;
 }
 
 bool texture_upload_argb(RenderContext* context, const char* name, int w, int h, const void* argb) {
-    if (!argb || w <= 0 || h <= 0 || w > INT_MAX / 4) return false;
+    if (!argb) return false;
     TextureEntry* entry = texture_entry(context, name);
     if (!entry) return false;
     if (entry->texture && entry->pixel_array && entry->width == w && entry->height == h) {
         return SDL_UpdateTexture(entry->texture, nullptr, argb, w * 4) == 0;
+    }
+    char text[512];
+    std::string why = texture_size_refusal(context, w, h);
+    if (!why.empty()) {
+        SDL_snprintf(text, sizeof(text), "Pixel array '%s' of %d x %d pixels refused, %s.", name, w, h, why.c_str());
+        log_refusal_once(entry, text);
+        return false;
     }
     if (entry->texture) drop_texture(context->textures, entry);
     // The bytes as they come (ARGB8888 on little-endian machines): no
     // conversion on the way up.
     SDL_Texture* texture = SDL_CreateTexture(context->renderer, SDL_PIXELFORMAT_BGRA32,
                                              SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (!texture) return false;
-    if (SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND) != 0 ||
-        SDL_UpdateTexture(texture, nullptr, argb, w * 4) != 0) {
+    if (texture && (SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND) != 0 ||
+                    SDL_UpdateTexture(texture, nullptr, argb, w * 4) != 0)) {
         SDL_DestroyTexture(texture);
+        texture = nullptr;
+    }
+    if (!texture) {
+        SDL_snprintf(text, sizeof(text), "Couldn't make pixel array '%s' (%d x %d) a texture: %s", name, w, h,
+                     SDL_GetError());
+        log_refusal_once(entry, text);
         return false;
     }
     store_texture(context->textures, entry, texture, w, h);
     entry->render_target = false;
+    entry->render_target_refused = false;
+    entry->refusal_logged.clear();
     entry->pixel_array = true;
     entry->load_failed = false;
     return true;
@@ -376,7 +405,7 @@ bool texture_sprite_box(RenderContext* context, const char* path, int* w, int* h
             return true;
         }
     }
-    if (image_header_size(path, w, h)) return true;
+    if (image_file_header_size(path, w, h)) return true;
     *w = kFallbackTextureSize;
     *h = kFallbackTextureSize;
     return true;
@@ -388,7 +417,7 @@ SDL_Cursor* cursor_for_image(RenderContext* context, const char* path, int hot_x
     if (entry->cursor) return entry->cursor;
     std::string reason;
     int w = 0, h = 0;
-    unsigned char* rgba = texture_load_rgba(path, &w, &h, &reason);
+    unsigned char* rgba = texture_load_rgba(context, path, &w, &h, &reason);
     if (!rgba) return nullptr;
     SDL_Cursor* cursor = nullptr;
     if (w <= INT_MAX / 4) {

@@ -37,6 +37,8 @@ struct TextureEntry {
     bool load_failed = false;        // the last image load failed ...
     uint64_t failed_at_ms = 0;       // ... at this time
     bool miss_logged = false;        // the failure was logged (once per name)
+    bool render_target_refused = false;  // the last render target asked for could not be made
+    std::string refusal_logged;      // the last refusal logged for this name, "" after a success
     TextureEntry* next = nullptr;
 };
 
@@ -79,14 +81,17 @@ void texture_unload(RenderContext* context, const char* path);
 // size is truncate(w * s) x truncate(h * s) pixels (s the canvas scale). An
 // existing render target of exactly that size is reused, keeping its
 // content; anything else is replaced by a new, empty target. nullptr when no
-// texture results (the pass then draws nothing).
+// texture results (the pass then draws nothing); a size that is not finite,
+// or that texture_size_refusal refuses, or an SDL failure logs one line per
+// name and reason.
 SDL_Texture* texture_render_target(RenderContext* context, const char* name, float w, float h);
 
 // Makes the pixels the texture registered under name, reusing the texture
 // when a previous upload had the same size. The pixels are w * h values
 // 0xAARRGGBB, row by row from the top-left, each stored as a little-endian
 // word (bytes B, G, R, A), as pixel-array upload records carry them; no
-// alignment is needed. False when w or h is not positive or SDL fails.
+// alignment is needed. False when the size is refused (texture_size_refusal)
+// or SDL fails; either logs one line per name and reason.
 bool texture_upload_argb(RenderContext* context, const char* name, int w, int h, const void* pixels);
 
 // Copies the named texture (or the fallback) to dst in the current render
@@ -101,8 +106,11 @@ bool texture_sprite_box(RenderContext* context, const char* path, int* w, int* h
 
 // Loads an image file from the virtual file system as RGBA bytes (R, G, B,
 // A in memory) with stb_image; 16-bit images are reduced to 8 bits. Free
-// the result with stbi_image_free. nullptr with *reason set on failure.
-unsigned char* texture_load_rgba(const char* path, int* w, int* h, std::string* reason);
+// the result with stbi_image_free. nullptr with *reason set on failure,
+// without decoding when the header declares a size texture_size_refusal
+// refuses for the context (which may be null: then only the byte budget).
+unsigned char* texture_load_rgba(const RenderContext* context, const char* path, int* w, int* h,
+                                 std::string* reason);
 
 // ---- Cursors (render thread) --------------------------------------------
 

@@ -301,7 +301,7 @@ module Lumo
         start = 0 unless Draw.number?(start)
         size = 0 unless Draw.number?(size)
         size = 1 if size.abs < 0.0001
-        start + size - 1
+        start + size
       end
 
       def self.number?(value)

@@ -1,8 +1,12 @@
 // Boot as a game developer meets it: the command line, metadata, the
 // configuration files and the startup failure report, on the real executable.
+#include <filesystem>
+
 #include "engine_fixture.hpp"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const char* kFailureBanner = "\n\nStartup failure!:\n";
 
@@ -42,30 +46,40 @@ TEST_F(Boot, EvalAfterTheGameDirectoryStartsNormally) {
 
 TEST_F(Boot, SetTable) {
     write_basic_game();
+    // The game reports the vsync setting the renderer was made with.
+    write_file("game/app/main.rb", R"(
+def tick args
+  $lumo.write_file('vsync.txt', $cvars['renderer.vsync'].value.inspect) if Kernel.tick_count == 0
+  $lumo.request_quit if Kernel.tick_count == 1
+end
+)");
     struct Case {
         std::vector<std::string> args;
         const char* present;  // a line that must be logged
         const char* absent;   // a line that must not be (nullptr: none)
+        const char* vsync;    // renderer.vsync as the game sees it
     };
     const Case cases[] = {
         // Missing arguments set nothing and boot goes on.
-        {{"game", "--set"}, "- 000000 [Engine] Game Dir: game", nullptr},
-        {{"game", "--set", "renderer.vsync"}, "- 000000 [Engine] Game Dir: game", nullptr},
-        {{"game", "--set", "renderer.vsync", "false"}, "- 000000 [Engine] Game Dir: game", nullptr},
+        {{"game", "--set"}, "- 000000 [Engine] Game Dir: game", nullptr, "true"},
+        {{"game", "--set", "renderer.vsync"}, "- 000000 [Engine] Game Dir: game", nullptr, "true"},
+        {{"game", "--set", "renderer.vsync", "false"}, "- 000000 [Engine] Game Dir: game", nullptr, "false"},
         // Locked: refused with an error line, boot goes on.
         {{"game", "--set", "game_metadata.hd", "true"},
-         "! 000000 [Engine] Refusing to set locked cvar 'game_metadata.hd' to 'true'", nullptr},
+         "! 000000 [Engine] Refusing to set locked cvar 'game_metadata.hd' to 'true'", nullptr, "true"},
         // Registered only when logging starts: pending until then, then applied.
         {{"game", "--set", "log.level", "warn", "--set", "log.timing", "false", "--set", "game_metadata.hd", "1"},
-         "! [Engine] Refusing to set locked cvar 'game_metadata.hd' to '1'", "Game Dir:"},
+         "! [Engine] Refusing to set locked cvar 'game_metadata.hd' to '1'", "Game Dir:", "true"},
     };
     for (const Case& c : cases) {
-        GameRun r = run({.args = c.args, .quit_after_boot = true});
+        fs::remove(root() / "game/vsync.txt");
+        GameRun r = run({.args = c.args, .timeout_seconds = 30});
         ASSERT_TRUE(r.exited) << c.args.size();
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.err.find("Startup failure"), std::string::npos) << r.err;
         EXPECT_TRUE(contains_line_with(r.out, c.present)) << r.out;
         if (c.absent) EXPECT_FALSE(contains_line_with(r.out, c.absent)) << r.out;
+        EXPECT_EQ(read_file("game/vsync.txt"), c.vsync) << c.args.size();
     }
 }
 
@@ -146,6 +160,42 @@ TEST_F(Boot, NoGameAnywhereStillBoots) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_TRUE(contains_line_with(r.out, "Game Dir: (null)")) << r.out;
     EXPECT_TRUE(contains_line_with(r.out, "Game ID: hello-SDL")) << r.out;
+    EXPECT_TRUE(contains_line_with(r.out,
+                                   "# 000000 [Engine] No game folder: put your game in a folder named 'mygame' beside "
+                                   "the executable, or name its folder on the command line (korvex <folder>)."))
+        << r.out;
+    EXPECT_FALSE(contains_line_with(r.out, "No metadata/game_metadata.txt")) << r.out;
+}
+
+TEST_F(Boot, MissingMetadataOrGameFolderIsExplainedOnce) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        bool write_game;
+        bool write_metadata;
+        const char* explained;  // nullptr: nothing to explain
+    };
+    const char* kNoMetadata =
+        "[Engine] No metadata/game_metadata.txt in the game folder: running as 'hello-SDL' with default settings. "
+        "Add that file (devid, devtitle, gameid, gametitle, version) to name your game.";
+    const Case cases[] = {
+        {"folder without metadata", {"game"}, true, false, kNoMetadata},
+        {"complete game", {"game"}, true, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root() / "game");
+        if (c.write_game) write_file("game/app/main.rb", "def tick args\nend\n");
+        if (c.write_metadata) write_basic_game();
+        GameRun r = run({.args = c.args, .quit_after_boot = true});
+        ASSERT_TRUE(r.exited) << c.label;
+        EXPECT_EQ(r.exit_status, 0) << c.label << r.err;
+        int explained = 0;
+        for (const std::string& line : text_lines(r.out)) {
+            explained += line.find("No metadata/") != std::string::npos || line.find("No game folder") != std::string::npos;
+        }
+        EXPECT_EQ(explained, c.explained ? 1 : 0) << c.label << "\n" << r.out;
+        if (c.explained) EXPECT_TRUE(contains_line_with(r.out, c.explained)) << c.label << "\n" << r.out;
+    }
 }
 
 TEST_F(Boot, MissingGameDirectoryIsAStartupFailure) {
@@ -156,6 +206,9 @@ TEST_F(Boot, MissingGameDirectoryIsAStartupFailure) {
     // The failure text itself is not logged, but the boot lines before it are.
     EXPECT_TRUE(contains_line_with(r.out, "Platform: Linux")) << r.out;
     EXPECT_FALSE(contains_line_with(r.out, "Couldn't mount")) << r.out;
+    // No write directory exists yet, so no log file is tried.
+    EXPECT_FALSE(contains_line_with(r.out, "Failed to open logfile")) << r.out;
+    EXPECT_FALSE(contains_line_with(r.out, "without log file")) << r.out;
 }
 
 TEST_F(Boot, ProductionMarkerMovesWritesToThePerUserDirectory) {
@@ -183,6 +236,19 @@ TEST_F(Boot, ProductionSwitchWithoutMarker) {
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_TRUE(contains_line_with(r.out, "Production Build: yes")) << r.out;
+}
+
+TEST_F(Boot, ProductionBuildsReadThePlayersCvarFileFromTheirOwnFolder) {
+    write_basic_game();
+    write_file("game/metadata/cvars.txt", "log.level=error\n");
+    // The player's file lives in the per-user write directory and wins over the game's.
+    write_file(".local/share/Test Game/user_cvars.txt", "log.stdout=true\nlog.level=info\n");
+    GameRun r = run({.args = {"game", "--production"},
+                     .quit_after_boot = true,
+                     .log_dir = ".local/share/Test Game/logs"});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(contains_line_with(r.out, "[Engine] Production Build: yes")) << r.out;
 }
 
 TEST_F(Boot, OverlongCommandLineWarnsForEachDroppedArgument) {

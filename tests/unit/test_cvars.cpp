@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cfloat>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -120,6 +121,19 @@ TEST_F(CvarTest, SetConvertsTextByType) {
         {CVAR_TYPE_FLOAT, "2.5e1x", 0, 25.0f},
         {CVAR_TYPE_FLOAT, "-0.1", 0, -0.1f},
         {CVAR_TYPE_FLOAT, "abc", 0, 0.0f},
+        // Decimal only: no words for special values, no hexadecimal.
+        {CVAR_TYPE_FLOAT, "nan", 0, 0.0f},
+        {CVAR_TYPE_FLOAT, "-NaN", 0, 0.0f},
+        {CVAR_TYPE_FLOAT, "inf", 0, 0.0f},
+        {CVAR_TYPE_FLOAT, "-Infinity", 0, 0.0f},
+        {CVAR_TYPE_FLOAT, "0x10", 0, 0.0f},
+        {CVAR_TYPE_FLOAT, "0x1p3", 0, 0.0f},
+        {CVAR_TYPE_FLOAT, " +.5", 0, 0.5f},
+        {CVAR_TYPE_FLOAT, "5.", 0, 5.0f},
+        {CVAR_TYPE_FLOAT, "1e", 0, 1.0f},
+        {CVAR_TYPE_FLOAT, "1e+2", 0, 100.0f},
+        {CVAR_TYPE_FLOAT, "1e50", 0, FLT_MAX},
+        {CVAR_TYPE_FLOAT, "-1e50", 0, -FLT_MAX},
     };
     const CvarType types[] = {CVAR_TYPE_INT, CVAR_TYPE_UINT, CVAR_TYPE_FLOAT, CVAR_TYPE_BOOL};
     CvarStorage storage[4];

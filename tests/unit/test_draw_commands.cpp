@@ -493,13 +493,13 @@ TEST_F(DrawCommandsTest, LineEndPointsComeFromTheSizeWhenNotGiven) {
     // Start point (100, 50) in every case.
     const Case cases[] = {
         {"both given", v(300), v(400), v(10), v(10), 300, 400},
-        {"width 10 spans x .. x + 9", DrawValue::nil(), DrawValue::nil(), v(10), DrawValue::nil(), 109, 50},
-        {"no size is a point", DrawValue::nil(), DrawValue::nil(), DrawValue::nil(), DrawValue::nil(), 100, 50},
-        {"near-zero size counts as 1", DrawValue::nil(), DrawValue::nil(), v(0.00001), v(-0.00005), 100, 50},
-        {"negative size runs backwards", DrawValue::nil(), DrawValue::nil(), v(-10), v(5), 89, 54},
-        {"given x2 is kept when y2 is nil", v(300), DrawValue::nil(), v(10), DrawValue::nil(), 300, 50},
-        {"given y2 is kept when x2 is nil", DrawValue::nil(), v(20), v(10), v(99), 109, 20},
-        {"false counts as not given", DrawValue::boolean(false), DrawValue::nil(), v(3), v(3), 102, 52},
+        {"width 10 ends at x + 10", DrawValue::nil(), DrawValue::nil(), v(10), DrawValue::nil(), 110, 51},
+        {"no size counts as 1", DrawValue::nil(), DrawValue::nil(), DrawValue::nil(), DrawValue::nil(), 101, 51},
+        {"near-zero size counts as 1", DrawValue::nil(), DrawValue::nil(), v(0.00001), v(-0.00005), 101, 51},
+        {"negative size runs backwards", DrawValue::nil(), DrawValue::nil(), v(-10), v(5), 90, 55},
+        {"given x2 is kept when y2 is nil", v(300), DrawValue::nil(), v(10), DrawValue::nil(), 300, 51},
+        {"given y2 is kept when x2 is nil", DrawValue::nil(), v(20), v(10), v(99), 110, 20},
+        {"false counts as not given", DrawValue::boolean(false), DrawValue::nil(), v(3), v(3), 103, 53},
     };
     begin_pass();
     for (const Case& c : cases) {

@@ -262,16 +262,17 @@ TEST_F(DrawDispatch, SpriteFormsAgreeOnTrianglesAndFields) {
     EXPECT_TRUE(logged("Failed to convert").empty());
 }
 
-// Line end points: start + size - 1, a missing or ~0 size counting as 1,
+// Line end points: start + size, a missing or ~0 size counting as 1,
 // each end on its own; hash, open-entity and object lines are read natively,
 // arrays and mixed-collection objects through $lumo.draw_line.
 TEST_F(DrawDispatch, LineFormsAgreeOnEndPoints) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"{ x: 10, y: 20, w: 10 }", "x=10 y=20 x2=19 y2=20"},
-        {"{ x: 10, y: 20, x2: 50 }", "x=10 y=20 x2=50 y2=20"},
-        {"{ x: 10, y: 20, y2: 7, w: 3 }", "x=10 y=20 x2=12 y2=7"},
-        {"{ x: 0, y: 0, w: 0.00001, h: 5 }", "x=0 y=0 x2=0 y2=4"},
-        {"{ x: 1.5, y: 2, w: -4, r: 1, g: 2, b: 3, a: 4, blendmode_enum: 0 }", "x=1.5 y=2 x2=-3.5 y2=2"},
+        {"{ x: 10, y: 20, w: 10 }", "x=10 y=20 x2=20 y2=21"},
+        {"{ x: 500, y: 20, w: 10, h: 0 }", "x=500 y=20 x2=510 y2=21"},
+        {"{ x: 10, y: 20, x2: 50 }", "x=10 y=20 x2=50 y2=21"},
+        {"{ x: 10, y: 20, y2: 7, w: 3 }", "x=10 y=20 x2=13 y2=7"},
+        {"{ x: 0, y: 0, w: 0.00001, h: 5 }", "x=0 y=0 x2=1 y2=5"},
+        {"{ x: 1.5, y: 2, w: -4, r: 1, g: 2, b: 3, a: 4, blendmode_enum: 0 }", "x=1.5 y=2 x2=-2.5 y2=3"},
     };
     const char* forms[] = {
         "$args.outputs.lines << FIELDS",
@@ -354,7 +355,7 @@ $args.outputs.borders << { x: 4, y: 1, w: 1, h: 1 }
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "[0] solid x=1 y=1 w=1 h=1 rgba=0,0,0,255 blend=1",
                          "[0] solid x=2 y=1 w=1 h=1 rgba=0,0,0,255 blend=1",
-                         "[0] line x=1 y=1 x2=0 y2=1 rgba=0,0,0,255 blend=1",
+                         "[0] line x=1 y=1 x2=0 y2=2 rgba=0,0,0,255 blend=1",
                          "[0] border x=4 y=1 w=1 h=1 rgba=0,0,0,255 blend=1",
                      }));
     auto failures = logged("Failed to convert");

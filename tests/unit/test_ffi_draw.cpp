@@ -135,8 +135,8 @@ TEST_F(FfiDrawTest, RectanglesAndLinesCarryTheirArguments) {
     expect_solid(r[3], DrawOp::Border, {1, 2, 0, 3, 4, 5, 6, 7, 8, 1});
     expect_line(r[4], {1, 2, 0, 3, 4, 5, 6, 7, 8, 1});
     expect_line(r[5], {1, 2, 0, 3, 4, 5, 6, 7, 8, 3});
-    expect_line(r[6], {10, 20, 0, 10, 20, 0, 0, 0, 255, 1});  // no end point and no size: a point
-    expect_line(r[7], {10, 20, 0, 30, 20, 0, 0, 0, 255, 1});  // a given x2 is kept
+    expect_line(r[6], {10, 20, 0, 11, 21, 0, 0, 0, 255, 1});  // no end point and no size: size 1
+    expect_line(r[7], {10, 20, 0, 30, 21, 0, 0, 0, 255, 1});  // a given x2 is kept
 }
 
 TEST_F(FfiDrawTest, AlphaDecidesWhetherTheDrawingCallsQueueAnything) {

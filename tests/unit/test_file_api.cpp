@@ -4,6 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
+#include <stb_image_write.h>
+#include <vector>
+
+#include "png_declaring.hpp"
 
 #include "script_fixture.hpp"
 
@@ -127,6 +132,57 @@ TEST_F(FileApi, LoadImageGivesArgbPixels) {
     use_game(install / "mygame", install.string() + "//mygame");
     EXPECT_EQ(eval("$lumo.load_image('missing.png')"), "nil");
     EXPECT_EQ(eval("$lumo.get_pixels('missing.png')"), "{:pixels=>nil, :w=>nil, :h=>nil}");
+    std::ofstream(install / "mygame" / "two.png", std::ios::binary) << png_declaring(1, 1);
+    EXPECT_EQ(eval("$lumo.load_image('two.png')"), "[[4291348680], 1, 1]");
+    // A header declaring more than an image may take is refused unread.
+    std::ofstream(install / "mygame" / "huge.png", std::ios::binary) << png_declaring(20000, 20000);
+    EXPECT_EQ(eval("$lumo.load_image('huge.png')"), "nil");
+}
+
+// The interpreter's allocator refusing any one allocation above 8 MiB, as a
+// memory limit would: making a large string or array raises NoMemoryError.
+void* capped_allocator(mrb_state*, void* p, size_t size, void*) {
+    if (size == 0) {
+        free(p);
+        return nullptr;
+    }
+    return size > (size_t{8} << 20) ? nullptr : realloc(p, size);
+}
+
+size_t heap_in_use() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST_F(FileApi, NothingNativeIsLeftBehindWhenTheInterpreterRunsOutOfMemory) {
+    use_game(install / "mygame", install.string() + "//mygame");
+    // 32 MiB of file; a 2048 x 2048 image (16 MiB decoded, 32 MiB as an array).
+    std::ofstream(install / "mygame" / "big.bin", std::ios::binary) << std::string(size_t{32} << 20, 'x');
+    {
+        std::string png;
+        std::vector<uint8_t> grey(size_t{2048} * 2048, 7);
+        stbi_write_png_to_func(
+            [](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<char*>(data), size); },
+            &png, 2048, 2048, 1, grey.data(), 2048);
+        std::ofstream(install / "mygame" / "big.png", std::ios::binary) << png;
+    }
+    mrb_allocf previous = host.mrb->allocf;
+    host.mrb->allocf = capped_allocator;
+    const size_t before = heap_in_use();
+    for (const char* call : {"read('big.bin')", "load_image('big.png')"}) {
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(eval(std::string("begin; $lumo.ffi_file.") + call + "; :made; rescue NoMemoryError; :refused; end"),
+                      ":refused")
+                << call;
+        }
+    }
+    const size_t after = heap_in_use();
+    host.mrb->allocf = previous;
+    EXPECT_LT(after, before + (size_t{8} << 20)) << "grew by " << (after - before) << " bytes";
+    // With room to make them, both are read in full.
+    EXPECT_EQ(eval("$lumo.ffi_file.read('big.bin').size"), "33554432");
+    EXPECT_EQ(eval("img = $lumo.ffi_file.load_image('big.png'); [img[0].size, img[0][4194303], img[1], img[2]]"),
+              "[4194304, 4278650631, 2048, 2048]");
 }
 
 }  // namespace

@@ -109,7 +109,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(init_physfs());
         ASSERT_NE(PHYSFS_setWriteDir(temp_dir_.c_str()), 0);
         ASSERT_NE(PHYSFS_mkdir("logs"), 0);
-        ASSERT_NE(PHYSFS_mkdir("out"), 0);
     }
 
     std::filesystem::path temp_dir_;
@@ -377,7 +376,9 @@ TEST_F(LogTest, FsErrorAppendsFileSystemReason) {
 TEST_F(LogTest, LogFileGetsEveryLineWithCrLf) {
     const std::pair<const char*, const char*> cases[] = {
         {"my.log", "logs/my.log"},
+        // Missing folders are made on the way.
         {"out/my.log", "out/my.log"},
+        {"out/deeper/my.log", "out/deeper/my.log"},
     };
     for (const auto& [name, path] : cases) {
         SCOPED_TRACE(name);
@@ -390,8 +391,9 @@ TEST_F(LogTest, LogFileGetsEveryLineWithCrLf) {
         log_shutdown();
 
         const std::filesystem::path dir = temp_dir_;
-        const std::string other = std::string(path) == "logs/my.log" ? "out/my.log" : "logs/my.log";
-        EXPECT_FALSE(std::filesystem::exists(dir / other));
+        for (const char* other : {"logs/my.log", "out/my.log", "out/deeper/my.log"}) {
+            if (std::string(other) != path) EXPECT_FALSE(std::filesystem::exists(dir / other)) << other;
+        }
         const std::string content = read_file(dir / path);
         const std::string platform_line = std::string("* [Engine] Platform: ") + SDL_GetPlatform() + "\r\n";
         EXPECT_NE(content.find(platform_line), std::string::npos) << content;
@@ -409,6 +411,8 @@ TEST_F(LogTest, LogFileGetsEveryLineWithCrLf) {
 
 TEST_F(LogTest, UnopenableLogFileIsReportedAndLoggingContinues) {
     ASSERT_NO_FATAL_FAILURE(init_write_dir());
+    // A file stands where the folder would have to be.
+    std::ofstream(temp_dir_ / "missing") << "in the way";
     set_cvars({{"log.filename", "missing/dir.log"}, {"log.stdout", "false"}});
     ASSERT_TRUE(log_init());
     ASSERT_TRUE(log_start());
@@ -424,6 +428,29 @@ TEST_F(LogTest, UnopenableLogFileIsReportedAndLoggingContinues) {
     EXPECT_EQ(lines[n - 2].message, "Continuing on without log file, hoping this log info is going elsewhere, too.");
     EXPECT_EQ(lines[n - 2].level, LOG_LEVEL_ERROR);
     EXPECT_EQ(lines[n - 1].message, "still logging");
+}
+
+TEST_F(LogTest, LogFilePathsThatLeaveTheWriteDirectoryAreRefused) {
+    const char* cases[] = {"../escape/my.log", "/tmp/korvex-absolute-log/my.log", "out/../../up.log"};
+    for (const char* name : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(init_write_dir());
+        set_cvars({{"log.filename", name}, {"log.stdout", "false"}});
+        ASSERT_TRUE(log_init());
+        ASSERT_TRUE(log_start());
+        const std::vector<Line> lines = take_lines();
+        ASSERT_GE(lines.size(), 2u);
+        const size_t n = lines.size();
+        EXPECT_EQ(lines[n - 2].message, std::string("Refusing log file '") + name +
+                                            "': it must be a relative path inside the write directory.");
+        EXPECT_EQ(lines[n - 1].message,
+                  "Continuing on without log file, hoping this log info is going elsewhere, too.");
+        log_shutdown();
+        EXPECT_FALSE(std::filesystem::exists(temp_dir_.parent_path() / "escape"));
+        EXPECT_FALSE(std::filesystem::exists("/tmp/korvex-absolute-log"));
+        EXPECT_FALSE(std::filesystem::exists(temp_dir_.parent_path() / "up.log"));
+        reset();
+    }
 }
 
 TEST_F(LogTest, StdoutFollowsRunTimeSwitches) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <mruby.h>
 #include <mruby/compile.h>
+#include <mruby/data.h>
 #include <mruby/string.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,52 @@ TEST_F(ScriptHostTest, RuntimeConstructionFailureIsReported) {
     EXPECT_FALSE(created);
     EXPECT_NE(out.find("no runtime for you (RuntimeError)"), std::string::npos) << out;
     EXPECT_EQ(host.mrb->exc, nullptr);
+    int logged = 0;
+    LogEntry* lines = log_take_all();
+    for (LogEntry* e = lines; e; e = e->next) {
+        logged += std::string(e->message).rfind("Couldn't create the runtime: ", 0) == 0 &&
+                  std::string(e->message).find("no runtime for you (RuntimeError)") != std::string::npos;
+    }
+    log_free_entries(lines);
+    EXPECT_EQ(logged, 1);
+}
+
+// The interpreter's allocator, tracking which of its blocks are live.
+std::set<void*> g_live_blocks;
+void* tracking_allocator(mrb_state*, void* p, size_t size, void*) {
+    g_live_blocks.erase(p);
+    if (size == 0) {
+        free(p);
+        return nullptr;
+    }
+    void* block = realloc(p, size);
+    if (block) g_live_blocks.insert(block);
+    return block;
+}
+
+TEST_F(ScriptHostTest, CPtrHandlesGoBackThroughTheInterpretersAllocator) {
+    mrb_state* mrb = host.mrb;
+    mrb_full_gc(mrb);
+    g_live_blocks.clear();
+    mrb_allocf previous = mrb->allocf;
+    mrb->allocf = tracking_allocator;
+    std::vector<void*> handles;
+    {
+        int arena = mrb_gc_arena_save(mrb);
+        for (int i = 0; i < 50; i++) {
+            mrb_value p = mrb_obj_new(mrb, host.class_ffi_cptr, 0, nullptr);
+            handles.push_back(DATA_PTR(p));
+            // Initialising again replaces (and frees) the first handle.
+            mrb_funcall(mrb, p, "initialize", 0);
+            handles.push_back(DATA_PTR(p));
+        }
+        mrb_gc_arena_restore(mrb, arena);
+    }
+    mrb_full_gc(mrb);
+    mrb->allocf = previous;
+    int still_live = 0;
+    for (void* h : handles) still_live += g_live_blocks.count(h) ? 1 : 0;
+    EXPECT_EQ(still_live, 0) << "of " << handles.size() << " handles";
 }
 
 TEST_F(ScriptHostTest, CPtrHandlesNeverDangleOrCrossKinds) {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <physfs.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "engine/cvars.hpp"
 #include "engine/engine.hpp"
+#include "engine/log.hpp"
 #include "engine/script_host.hpp"
 
 #include <mruby/variable.h>
@@ -30,6 +37,35 @@ public:
 private:
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
+
+TEST(RuntimeCreationFailure, ExitsWithEveryQueuedLineInTheLogFile) {
+    char tmpl[] = "/tmp/korvex-runtime-failure-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    EXPECT_EXIT(
+        {
+            SDL_Init(0);
+            log_shutdown();
+            cvar_shutdown();
+            log_init();
+            if (!PHYSFS_isInit()) PHYSFS_init(nullptr);
+            PHYSFS_setWriteDir(dir.c_str());
+            PHYSFS_mkdir("logs");
+            cvar_set("log.filename", "failure.log");
+            cvar_set("log.stdout", "false");
+            log_start();
+            engine_log_error("Engine", "Couldn't create the runtime: boom (RuntimeError)");
+            runtime_creation_failure();
+        },
+        ::testing::ExitedWithCode(255), "");
+    std::ifstream in(dir + "/logs/failure.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Couldn't create the runtime: boom (RuntimeError)\r\n"), std::string::npos) << log;
+    const std::string last = "Logging shutting down\r\n";
+    ASSERT_GE(log.size(), last.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - last.size()), last);
+    std::filesystem::remove_all(dir);
+}
 
 TEST(StartupFailureMessageBox, OnlyWithARealDisplayAndNotSuppressed) {
     struct Case {

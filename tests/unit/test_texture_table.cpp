@@ -18,6 +18,8 @@
 
 #include "engine/log.hpp"
 #include "log_capture.hpp"
+#include "png_declaring.hpp"
+#include "engine/render/texture_limits.hpp"
 #include "engine/render/texture_table.hpp"
 #include "engine/render_context.hpp"
 #include "script_fixture.hpp"
@@ -289,6 +291,68 @@ TEST_F(TextureTable, PixelArrayUploadsBecomeTheTextureOfTheirName) {
 
     EXPECT_FALSE(texture_upload_argb(&ctx, "canvas", 0, 3, column));
     EXPECT_FALSE(texture_upload_argb(&ctx, "canvas", 3, -1, column));
+}
+
+TEST_F(TextureTable, OversizedTexturesAreRefusedWithOneLineEachBeforeAnythingIsMade) {
+    // A renderer that reports 64 x 64 as its largest texture.
+    ctx.reported_max_texture_w = ctx.reported_max_texture_h = 64;
+    std::vector<uint32_t> row(65, 0xFFFF0000u);
+    write_solid_png(root / "sprites/wide.png", 65, 1, kRed);
+    for (int frame = 0; frame < 100; frame++) {
+        fake_now = static_cast<uint64_t>(frame) * 100;
+        EXPECT_EQ(texture_render_target(&ctx, "rt", 65, 10), nullptr);
+        EXPECT_FALSE(texture_upload_argb(&ctx, "pa", 65, 1, row.data()));
+        EXPECT_EQ(texture_lookup(&ctx, "sprites/wide.png").entry, nullptr);
+        // The refused target draws the fallback without looking for a file of its name.
+        EXPECT_EQ(texture_lookup(&ctx, "rt").texture, ctx.fallback_texture);
+    }
+    std::vector<LoggedLine> lines = take_log(LOG_LEVEL_WARN);
+    const std::vector<LoggedLine> expected = {
+        {LOG_LEVEL_WARN, "Render",
+         "Render target 'rt' of 65 x 10 pixels refused, larger than this renderer's largest texture (64 x 64); "
+         "nothing is drawn into it."},
+        {LOG_LEVEL_WARN, "Render",
+         "Pixel array 'pa' of 65 x 1 pixels refused, larger than this renderer's largest texture (64 x 64)."},
+        {LOG_LEVEL_WARN, "Render",
+         "Couldn't load image 'sprites/wide.png' (the file declares 65 x 1 pixels, larger than this renderer's "
+         "largest texture (64 x 64)); drawing the fallback texture instead."},
+    };
+    EXPECT_EQ(lines, expected);
+    // At the limit all three are made; the target's refusal is forgotten.
+    ASSERT_NE(texture_render_target(&ctx, "rt", 64, 64), nullptr);
+    EXPECT_TRUE(texture_upload_argb(&ctx, "pa", 64, 1, row.data()));
+    write_solid_png(root / "sprites/fits.png", 64, 1, kRed);
+    EXPECT_NE(texture_lookup(&ctx, "sprites/fits.png").entry, nullptr);
+
+    // The software renderer reports no maximum: the byte budget (1 GiB)
+    // refuses what would otherwise crash inside SDL or be decoded for
+    // nothing, from a header alone.
+    ctx.reported_max_texture_w = ctx.reported_max_texture_h = 0;
+    take_log();
+    struct Case {
+        int w, h;
+        bool refused;
+    };
+    const Case targets[] = {{25000, 25000, true}, {16385, 16384, true}, {1, 300000000, true}, {16384, 16384, false}};
+    for (const Case& c : targets) {
+        std::string name = "t" + std::to_string(c.w) + "x" + std::to_string(c.h);
+        EXPECT_EQ(texture_size_refusal(&ctx, c.w, c.h).empty(), !c.refused) << name;
+        // An allowed size is only checked here: making a 1 GiB texture proves nothing more.
+        if (c.refused) {
+            EXPECT_EQ(texture_render_target(&ctx, name.c_str(), static_cast<float>(c.w), static_cast<float>(c.h)),
+                      nullptr)
+                << name;
+            EXPECT_EQ(log_lines_mentioning("Render target '" + name + "' of"), 1) << name;
+        }
+    }
+    std::ofstream(root / "sprites/huge.png", std::ios::binary) << png_declaring(20000, 20000);
+    fake_now = 100000;
+    EXPECT_EQ(texture_lookup(&ctx, "sprites/huge.png").entry, nullptr);
+    lines = take_log(LOG_LEVEL_WARN);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message,
+              "Couldn't load image 'sprites/huge.png' (the file declares 20000 x 20000 pixels, more than the "
+              "1073741824 bytes a texture may take); drawing the fallback texture instead.");
 }
 
 TEST_F(TextureTable, SpriteBoxesComeFromHeadersWithoutMakingTextures) {
