@@ -64,6 +64,9 @@ struct RenderContext {
     // the file system's write directory (tests without a game).
     std::string screenshot_root;
 
+    // Labels skipped for a size no glyph could be drawn at (render thread).
+    int label_size_log_counter = 0;
+
     SDL_atomic_t render_rate{};     // written by the main thread
     SDL_atomic_t canvas_changed{};  // set when the canvas scaling is recomputed
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/log.hpp"
 #include "engine/render/texture_table.hpp"
 #include "engine/render_context.hpp"
 #include "engine/vfs.hpp"
@@ -62,19 +63,16 @@ bool table_directory_in_bounds(const std::string& bytes, int offset) {
     return true;
 }
 
+// Where the first font's table directory starts: the file's start, or for a
+// collection the first offset its header lists.
 int font_offset(const std::string& bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     // Enough for a font's directory header or a collection's first offset.
     if (bytes.size() < 16) return -1;
-    return stbtt_GetFontOffsetForIndex(data, 0);
+    if (bytes.compare(0, 4, "ttcf") != 0) return 0;
+    uint32_t offset = read_u32(data + 12);
+    return offset > static_cast<uint32_t>(INT32_MAX) ? -1 : static_cast<int>(offset);
 }
-
-int glyph_index(const Font* font, uint32_t code_point) {
-    if (code_point > 0x10FFFF) return 0;
-    return stbtt_FindGlyphIndex(&font->info, static_cast<int>(code_point));
-}
-
-bool representable(double v) { return std::isfinite(v) && v > -1e7 && v < 1e7; }
 
 bool place_in_pages(GlyphCache* cache, int cell_w, int cell_h, SDL_Texture** page, int* x, int* y) {
     for (size_t i = cache->pages.size(); i-- > 0;) {
@@ -109,35 +107,41 @@ std::unique_ptr<Glyph> make_glyph(Font* font, uint32_t code_point, int pixel_siz
     GlyphCache* cache = &font->cache;
     auto glyph = std::make_unique<Glyph>();
     glyph->key = (uint64_t{code_point} << 32) | static_cast<uint32_t>(pixel_size);
-    int index = glyph_index(font, code_point);
-    float scale = static_cast<float>(pixel_size) / (font->ascent - font->descent);
+    uint32_t index = font_face_glyph_index(font->face.get(), code_point);
+    double scale = static_cast<double>(static_cast<float>(pixel_size) / (font->ascent - font->descent));
 
-    int advance = 0, bearing = 0;
-    stbtt_GetGlyphHMetrics(&font->info, index, &advance, &bearing);
-    glyph->advance = static_cast<float>(advance) * scale;
-    glyph->left_side_bearing = static_cast<float>(bearing) * scale;
-
-    int gx0 = 0, gy0 = 0, gx1 = 0, gy1 = 0;
-    if (!stbtt_GetGlyphBox(&font->info, index, &gx0, &gy0, &gx1, &gy1)) gx0 = gy0 = gx1 = gy1 = 0;
-    double x0 = std::floor(static_cast<float>(gx0) * scale);
-    double y0 = std::floor(static_cast<float>(-gy1) * scale);
-    double x1 = std::ceil(static_cast<float>(gx1) * scale);
-    double y1 = std::ceil(static_cast<float>(-gy0) * scale);
-    if (!representable(x0) || !representable(y0) || !representable(x1) || !representable(y1)) return glyph;
-    glyph->x0 = static_cast<int>(x0);
-    glyph->y0 = static_cast<int>(y0);
-    glyph->x1 = static_cast<int>(x1);
-    glyph->y1 = static_cast<int>(y1);
-    int w = glyph->x1 - glyph->x0;
-    int h = glyph->y1 - glyph->y0;
+    GlyphRaster raster;
+    std::string why;
+    bool made = font_face_rasterise(font->face.get(), index, scale, cache->page_w - 2, cache->page_h - 2, &raster,
+                                    &why);
+    glyph->advance = raster.advance;
+    glyph->left_side_bearing = raster.left_side_bearing;
+    if (!made) {
+        // Kept without a page, so the damaged glyph is neither drawn nor
+        // parsed again; one line per font says its text has gaps.
+        if (!font->glyph_failure_logged) {
+            font->glyph_failure_logged = true;
+            engine_log_warn("Rendering",
+                            "Font '%s': glyph %u (U+%04X) cannot be drawn: %s; damaged glyphs in this font draw as "
+                            "nothing",
+                            font->name.c_str(), static_cast<unsigned>(index), static_cast<unsigned>(code_point),
+                            why.c_str());
+        }
+        return glyph;
+    }
+    glyph->x0 = raster.x0;
+    glyph->y0 = raster.y0;
+    glyph->x1 = raster.x1;
+    glyph->y1 = raster.y1;
     // Nothing to show (a space), or more than a page could ever hold: keep
-    // the metrics without rasterising anything.
-    if (w <= 0 || h <= 0 || w + 2 > cache->page_w || h + 2 > cache->page_h) return glyph;
-
-    std::vector<unsigned char> coverage(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    stbtt_MakeGlyphBitmap(&font->info, coverage.data(), w, h, w, scale, scale, index);
-    std::vector<uint32_t> pixels(coverage.size());
-    for (size_t i = 0; i < coverage.size(); i++) pixels[i] = (uint32_t{coverage[i]} << 24) | 0x00FFFFFFu;
+    // the metrics without a page.
+    if (raster.coverage.empty()) return glyph;
+    const int w = glyph->x1 - glyph->x0;
+    const int h = glyph->y1 - glyph->y0;
+    std::vector<uint32_t> pixels(raster.coverage.size());
+    for (size_t i = 0; i < raster.coverage.size(); i++) {
+        pixels[i] = (uint32_t{raster.coverage[i]} << 24) | 0x00FFFFFFu;
+    }
 
     SDL_Texture* page = nullptr;
     int x = 0, y = 0;
@@ -234,32 +238,34 @@ uint32_t glyph_bucket(uint32_t code_point, int pixel_size) {
     return h & 31u;
 }
 
-std::unique_ptr<Font> font_load(SDL_Renderer* renderer, int page_w, int page_h, const char* path) {
+std::unique_ptr<Font> font_load(SDL_Renderer* renderer, int page_w, int page_h, const char* path,
+                                std::string* why) {
     auto font = std::make_unique<Font>();
     if (!path || !vfs_read_whole(path, &font->bytes)) {
         SDL_SetError("Couldn't load '%s': %s", path ? path : "", vfs_last_error());
+        if (why) *why = vfs_last_error();
         return nullptr;
     }
-    const auto* data = reinterpret_cast<const unsigned char*>(font->bytes.data());
+    font->name = path;
+    // A truncated file is refused outright rather than parsed as far as it
+    // goes: every table the directory lists must be there whole.
     int offset = font_offset(font->bytes);
-    // stbtt_InitFont locates the tables and picks the character map: it
-    // fails without cmap, head, hhea, hmtx, outlines (glyf with loca, or
-    // CFF) or a Unicode character map.
-    if (offset < 0 || !table_directory_in_bounds(font->bytes, offset) ||
-        !stbtt_InitFont(&font->info, data, offset)) {
+    FontFaceMetrics metrics;
+    std::string reason;
+    if (offset < 0 || !table_directory_in_bounds(font->bytes, offset)) {
+        reason = "table directory beyond the end of the file";
+    } else {
+        font->face = font_face_open(font->bytes.data(), font->bytes.size(), &metrics, &reason);
+    }
+    if (!font->face) {
         SDL_SetError("Font '%s' is bogus or corrupt", path);
+        if (why) *why = reason;
         return nullptr;
     }
-    int ascent = 0, descent = 0, line_gap = 0;
-    stbtt_GetFontVMetrics(&font->info, &ascent, &descent, &line_gap);
-    if (ascent - descent <= 0) {
-        SDL_SetError("Font '%s' is bogus or corrupt", path);
-        return nullptr;
-    }
-    font->ascent = static_cast<float>(ascent);
-    font->descent = static_cast<float>(descent);
-    font->line_gap = static_cast<float>(line_gap);
-    font->has_kerning = font->info.kern != 0 || font->info.gpos != 0;
+    font->ascent = static_cast<float>(metrics.ascent);
+    font->descent = static_cast<float>(metrics.descent);
+    font->line_gap = static_cast<float>(metrics.line_gap);
+    font->has_kerning = metrics.has_kerning;
     font->cache.renderer = renderer;
     font->cache.page_w = page_w;
     font->cache.page_h = page_h;
@@ -281,8 +287,17 @@ const Glyph* font_glyph(Font* font, uint32_t code_point, int pixel_size) {
 
 float font_kerning(const Font* font, uint32_t left, uint32_t right) {
     if (!font || !font->has_kerning) return 0;
+    FontFace* face = font->face.get();
     return static_cast<float>(
-        stbtt_GetGlyphKernAdvance(&font->info, glyph_index(font, left), glyph_index(font, right)));
+        font_face_kerning(face, font_face_glyph_index(face, left), font_face_glyph_index(face, right)));
+}
+
+uint32_t font_glyph_index(const Font* font, uint32_t code_point) {
+    return font ? font_face_glyph_index(font->face.get(), code_point) : 0;
+}
+
+float font_advance(const Font* font, uint32_t glyph_index) {
+    return font ? static_cast<float>(font_face_advance(font->face.get(), glyph_index)) : 0;
 }
 
 void font_table_create(RenderContext* context) {
@@ -342,12 +357,15 @@ Font* font_lookup(RenderContext* context, const char* name) {
     }
     // Read and parse outside the lock, so the other thread's lookups never
     // wait for a file.
-    std::unique_ptr<Font> loaded = font_load(table->renderer, table->page_w, table->page_h, name);
+    std::string why;
+    std::unique_ptr<Font> loaded = font_load(table->renderer, table->page_w, table->page_h, name, &why);
     std::lock_guard<std::mutex> guard(table->lock);
     if (FontEntry* entry = find_entry_locked(table, key)) {
         // The other thread loaded it meanwhile; ours is dropped unused.
         return entry->font ? entry->font : table->default_font;
     }
+    // Remembered below, so said once per name for the whole run.
+    if (!loaded) engine_log_warn("Rendering", "%s (%s): its text draws with the default font", SDL_GetError(), why.c_str());
     Font* font = loaded.get();
     if (loaded) table->fonts.push_back(std::move(loaded));
     insert_entry_locked(table, key, font);

@@ -3,18 +3,19 @@
 //
 // Threads: the font table is shared. The simulation thread measures text
 // (calcstringbox) with fonts it looks up or loads under the table's lock;
-// fonts are never freed before shutdown and their parsed data never changes
-// after loading, so measuring reads them without the lock. Glyph caches and
+// fonts are never freed before shutdown, and their faces guard themselves
+// (font_face.hpp), so measuring needs no further lock. Glyph caches and
 // pages belong to the render thread alone.
 #pragma once
 
 #include <SDL.h>
-#include <stb_truetype.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/render/font_face.hpp"
 
 struct RenderContext;
 
@@ -63,27 +64,38 @@ struct GlyphCache {
 uint32_t glyph_bucket(uint32_t code_point, int pixel_size);
 
 struct Font {
-    std::string bytes;    // the whole file; the parsed info points into it
-    stbtt_fontinfo info{};
+    std::string name;     // the path it was loaded from, for log lines
+    std::string bytes;    // the whole file; the face reads it in place
+    FontFacePtr face;     // declared after the bytes: destroyed before them
     float ascent = 0, descent = 0, line_gap = 0;  // font units
-    bool has_kerning = false;                     // a kern or GPOS table
+    bool has_kerning = false;                     // a kern table
+    bool glyph_failure_logged = false;            // render thread
     GlyphCache cache;
 };
 
 // Reads the file through the virtual file system (only the game's own
 // mounts) and parses it. nullptr on failure with SDL's error text set to
-// "Couldn't load '<path>': <reason>" or "Font '<path>' is bogus or corrupt".
-// Makes no renderer call: the page size is given.
-std::unique_ptr<Font> font_load(SDL_Renderer* renderer, int page_w, int page_h, const char* path);
+// "Couldn't load '<path>': <reason>" or "Font '<path>' is bogus or corrupt",
+// and the parser's own reason in *why when given. Makes no renderer call:
+// the page size is given.
+std::unique_ptr<Font> font_load(SDL_Renderer* renderer, int page_w, int page_h, const char* path,
+                                std::string* why = nullptr);
 
 // The glyph of a code point at a pixel size from the font's cache, created
 // (rasterised, packed and uploaded) when missing. nullptr when the pixel size
-// is under 1 or the glyph cannot be made (then it is tried again next time).
+// is under 1 or the glyph cannot be placed or uploaded (then it is tried
+// again next time). A glyph the font's data cannot give is kept without a
+// page, advancing by its horizontal metrics, and the font logs that once.
 // Render thread only. The pointer stays valid until shutdown.
 const Glyph* font_glyph(Font* font, uint32_t code_point, int pixel_size);
 
 // Kerning between two code points in font units (0 without kerning data).
 float font_kerning(const Font* font, uint32_t left, uint32_t right);
+
+// Glyph index of a code point (0 when unmapped) and a glyph's advance width
+// in font units (0 when unreadable). Any thread.
+uint32_t font_glyph_index(const Font* font, uint32_t code_point);
+float font_advance(const Font* font, uint32_t glyph_index);
 
 // ---- Font table ------------------------------------------------------------
 
@@ -99,6 +111,6 @@ void font_table_destroy(RenderContext* context);
 
 // The font of that name, loaded on first use; a null name, or a name whose
 // loading failed now or earlier, gives the default font (nullptr only when
-// there is none). Any thread.
+// there is none). A failure is logged once, when first met. Any thread.
 Font* font_lookup(RenderContext* context, const char* name);
 Font* font_default(RenderContext* context);

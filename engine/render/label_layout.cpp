@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/log.hpp"
 #include "engine/render/font_table.hpp"
 #include "engine/render/utf8.hpp"
 #include "engine/render_context.hpp"
@@ -19,6 +20,25 @@ int saturate(double v) {
 }
 
 int clamp_colour(int v) { return std::clamp(v, 0, 255); }
+
+// A label whose own size gives no drawable pixel size is a game's mistake
+// worth a word; one shrunk below a pixel by the window is not.
+bool drawable_size(RenderContext* context, const LabelDraw& label, int pixel_size) {
+    const char* why = nullptr;
+    if (!std::isfinite(label.size_enum)) {
+        why = "it is not a finite number";
+    } else if (pixel_size < 1) {
+        why = "it gives no pixels";
+    } else if (pixel_size > kMaxPixelSize) {
+        why = "it is too large to rasterise";
+    }
+    if (!why) return true;
+    log_throttled(&context->label_size_log_counter, "Rendering", LOG_LEVEL_WARN,
+                  "Label \"%.*s\" skipped: size_enum %g (%d pixels): %s",
+                  label.text ? static_cast<int>(std::min<size_t>(label.length, 32)) : 0, label.text ? label.text : "",
+                  label.size_enum, pixel_size, why);
+    return false;
+}
 
 }  // namespace
 
@@ -46,12 +66,8 @@ bool label_measure(RenderContext* context, const char* text, size_t length, doub
     uint32_t c = utf8_next(&cursor, end);
     while (c != 0) {
         uint32_t next = utf8_next(&cursor, end);
-        int index = c > 0x10FFFF ? 0 : stbtt_FindGlyphIndex(&font->info, static_cast<int>(c));
-        if (index != 0) {
-            int advance = 0, bearing = 0;
-            stbtt_GetGlyphHMetrics(&font->info, index, &advance, &bearing);
-            w += std::trunc(100 * f * static_cast<float>(advance)) / 100;
-        }
+        uint32_t index = font_glyph_index(font, c);
+        if (index != 0) w += std::trunc(100 * f * font_advance(font, index)) / 100;
         if (next != 0) w += font_kerning(font, c, next) * f;
         c = next;
     }
@@ -67,7 +83,7 @@ void label_draw(RenderContext* context, const LabelDraw& label) {
     const float units = font->ascent - font->descent;
 
     const int p = label_pixel_size(label.size_enum);
-    if (p < 1) return;
+    if (!drawable_size(context, label, p)) return;
     const float f = static_cast<float>(p) / units;
     const int r = clamp_colour(label.r), g = clamp_colour(label.g), b = clamp_colour(label.b),
               a = clamp_colour(label.a);
@@ -83,10 +99,7 @@ void label_draw(RenderContext* context, const LabelDraw& label) {
         uint32_t c = utf8_next(&cursor, end);
         while (c != 0) {
             uint32_t next = utf8_next(&cursor, end);
-            int index = c > 0x10FFFF ? 0 : stbtt_FindGlyphIndex(&font->info, static_cast<int>(c));
-            int advance = 0, bearing = 0;
-            stbtt_GetGlyphHMetrics(&font->info, index, &advance, &bearing);
-            w += static_cast<float>(advance) * f;
+            w += font_advance(font, font_glyph_index(font, c)) * f;
             if (next != 0) w += font_kerning(font, c, next) * f;
             c = next;
         }

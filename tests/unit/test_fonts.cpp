@@ -19,6 +19,7 @@
 #include "engine/render/label_layout.hpp"
 #include "engine/render/utf8.hpp"
 #include "engine/render_context.hpp"
+#include "log_capture.hpp"
 #include "script_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -439,6 +440,36 @@ TEST_F(Fonts, SizesBelowOnePixelDrawNothingAndSmallSizesDrawSmaller) {
     ASSERT_FALSE(small.empty());
     int normal_h = normal.bottom - normal.top + 1, small_h = small.bottom - small.top + 1;
     EXPECT_NEAR(small_h, normal_h * 12.0 / 22.0, 1.5);
+}
+
+TEST_F(Fonts, LabelsOfAbsurdSizesAreSkippedWithOneLineEach) {
+    ensure_logging();
+    take_log();
+    struct Case {
+        double size_enum;
+        const char* why;
+    };
+    const Case cases[] = {
+        {1e300, "too large"},         {100000, "too large"},       {-1e300, "no pixels"}, {-11, "no pixels"},
+        {INFINITY, "not a finite"},   {-INFINITY, "not a finite"}, {NAN, "not a finite"},
+    };
+    for (const Case& c : cases) {
+        LabelDraw l = label("Huge", 100, 50);
+        l.size_enum = c.size_enum;
+        EXPECT_TRUE(draw(l).empty()) << c.size_enum;
+        std::vector<LoggedLine> lines = take_log(LOG_LEVEL_WARN);
+        ASSERT_EQ(lines.size(), 1u) << c.size_enum;
+        EXPECT_NE(lines[0].message.find("\"Huge\" skipped"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].message.find(c.why), std::string::npos) << lines[0];
+    }
+    // A drawable size, or one the window shrinks below a pixel, says nothing.
+    LabelDraw l = label("Fine", 100, 50);
+    l.size_enum = 30000;
+    draw(l);
+    l.size_enum = 0;
+    l.canvas_scale = 0.01f;
+    draw(l);
+    EXPECT_TRUE(take_log(LOG_LEVEL_WARN).empty());
 }
 
 TEST_F(Fonts, GlyphsAreRasterisedAtTheOutputPixelSize) {
