@@ -9,6 +9,7 @@ size_t g_capacity_limit = size_t(512) * 1024 * 1024;
 SDL_mutex* g_pool_lock = nullptr;
 CommandBuffer* g_pool_free = nullptr;
 size_t g_pool_allocated = 0;
+SDL_atomic_t g_largest_returned{};
 
 bool grow(CommandBuffer* buffer, size_t needed) {
     size_t capacity = buffer->capacity ? buffer->capacity : kCommandBufferInitialCapacity;
@@ -81,6 +82,7 @@ void command_buffer_reset(CommandBuffer* buffer) {
     buffer->read_position = 0;
     buffer->used = 0;
     buffer->overflow = false;
+    buffer->lasting_effects = false;
     buffer->next = nullptr;
 }
 
@@ -90,6 +92,7 @@ size_t command_buffer_capacity_limit() { return g_capacity_limit; }
 bool buffer_pool_init() {
     g_pool_free = nullptr;
     g_pool_allocated = 0;
+    SDL_AtomicSet(&g_largest_returned, 0);
     g_pool_lock = SDL_CreateMutex();
     return g_pool_lock != nullptr;
 }
@@ -105,12 +108,21 @@ CommandBuffer* buffer_pool_take() {
     }
     buffer = static_cast<CommandBuffer*>(SDL_calloc(1, sizeof(CommandBuffer)));
     if (!buffer) return nullptr;
-    buffer->data = static_cast<uint8_t*>(SDL_malloc(kCommandBufferInitialCapacity));
+    // A buffer made while the pool is empty starts as large as the largest
+    // one returned so far: a frame of the size the game draws would
+    // otherwise double its way up from 1 KB, copying at every step.
+    size_t capacity = SDL_AtomicGet(&g_largest_returned);
+    if (capacity < kCommandBufferInitialCapacity) capacity = kCommandBufferInitialCapacity;
+    buffer->data = static_cast<uint8_t*>(SDL_malloc(capacity));
+    if (!buffer->data && capacity > kCommandBufferInitialCapacity) {
+        capacity = kCommandBufferInitialCapacity;
+        buffer->data = static_cast<uint8_t*>(SDL_malloc(capacity));
+    }
     if (!buffer->data) {
         SDL_free(buffer);
         return nullptr;
     }
-    buffer->capacity = kCommandBufferInitialCapacity;
+    buffer->capacity = capacity;
     SDL_LockMutex(g_pool_lock);
     g_pool_allocated++;
     SDL_UnlockMutex(g_pool_lock);
@@ -120,6 +132,8 @@ CommandBuffer* buffer_pool_take() {
 void buffer_pool_return(CommandBuffer* buffer) {
     if (!buffer) return;
     command_buffer_reset(buffer);
+    int capacity = buffer->capacity > size_t(INT32_MAX) ? INT32_MAX : static_cast<int>(buffer->capacity);
+    if (capacity > SDL_AtomicGet(&g_largest_returned)) SDL_AtomicSet(&g_largest_returned, capacity);
     SDL_LockMutex(g_pool_lock);
     buffer->next = g_pool_free;
     g_pool_free = buffer;
@@ -176,6 +190,50 @@ CommandBuffer* buffer_queue_pop(BufferQueue* queue) {
     }
     SDL_UnlockMutex(queue->lock);
     return buffer;
+}
+
+CommandBuffer* buffer_queue_take_all(BufferQueue* queue) {
+    SDL_LockMutex(queue->lock);
+    CommandBuffer* chain = queue->head;
+    queue->head = nullptr;
+    queue->tail = nullptr;
+    SDL_AtomicSet(&queue->count, 0);
+    SDL_UnlockMutex(queue->lock);
+    return chain;
+}
+
+int buffer_queue_push_superseding(BufferQueue* queue, CommandBuffer* frame) {
+    frame->next = nullptr;
+    CommandBuffer* dropped = nullptr;
+    SDL_LockMutex(queue->lock);
+    CommandBuffer* kept_head = nullptr;
+    CommandBuffer* kept_tail = nullptr;
+    int kept = 0;
+    for (CommandBuffer* b = queue->head; b;) {
+        CommandBuffer* next = b->next;
+        if (b->lasting_effects) {
+            b->next = nullptr;
+            if (kept_tail) kept_tail->next = b; else kept_head = b;
+            kept_tail = b;
+            kept++;
+        } else {
+            b->next = dropped;
+            dropped = b;
+        }
+        b = next;
+    }
+    if (kept_tail) kept_tail->next = frame; else kept_head = frame;
+    queue->head = kept_head;
+    queue->tail = frame;
+    SDL_AtomicSet(&queue->count, kept + 1);
+    SDL_UnlockMutex(queue->lock);
+    // Outside the queue's lock: the pool has its own, and no thread holds two.
+    while (dropped) {
+        CommandBuffer* next = dropped->next;
+        buffer_pool_return(dropped);
+        dropped = next;
+    }
+    return kept + 1;
 }
 
 int buffer_queue_count(BufferQueue* queue) { return SDL_AtomicGet(&queue->count); }

@@ -15,6 +15,10 @@ struct CommandBuffer {
     size_t used = 0;
     size_t capacity = 0;
     bool overflow = false;  // growing failed: later writes are ignored, the buffer is not queued
+    // A frame whose records matter even when it is never shown (render
+    // targets that last, uploads, cursor and window requests...). A frame
+    // without them can be dropped unread once a newer one is queued.
+    bool lasting_effects = false;
     CommandBuffer* next = nullptr;
 };
 
@@ -63,6 +67,12 @@ struct BufferQueue {
 bool buffer_queue_init(BufferQueue* queue);
 void buffer_queue_push(BufferQueue* queue, CommandBuffer* buffer);
 CommandBuffer* buffer_queue_pop(BufferQueue* queue);
+// Takes every queued buffer at once, oldest first, linked through next.
+CommandBuffer* buffer_queue_take_all(BufferQueue* queue);
+// Appends a frame after unlinking the queued frames that have no lasting
+// effects (the new one supersedes them); those go back to the pool. Returns
+// how many frames stay queued, the new one included.
+int buffer_queue_push_superseding(BufferQueue* queue, CommandBuffer* frame);
 int buffer_queue_count(BufferQueue* queue);
 // Returns every queued buffer to the pool and destroys the lock.
 void buffer_queue_destroy(BufferQueue* queue);

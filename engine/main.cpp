@@ -6,6 +6,7 @@
 #include "engine/platform/platform.hpp"
 
 int main(int argc, char** argv) {
+    korvex::platform::keep_freed_memory_for_reuse();
     SDL_SetMainReady();
     static Engine engine;
     boot(&engine, korvex::platform::utf8_arguments(argc, argv));

@@ -79,24 +79,26 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     int64_t events = poll_events(engine);
     SDL_AtomicSet(&engine->flags.go, 1);
 
-    int queued = buffer_queue_count(&ctx->frame_queue);
-    if (queued == 0 && state->presented_once) {
+    if (buffer_queue_count(&ctx->frame_queue) == 0 && state->presented_once) {
         // Nothing new to show: wait briefly for a frame instead of presenting
         // the same picture again and again, which would starve the
         // simulation thread of a core.
         SDL_SemWaitTimeout(ctx->frame_ready, 1);
-        queued = buffer_queue_count(&ctx->frame_queue);
     }
+    // Taken all at once: the simulation thread drops superseded frames from
+    // the queue, so a count read earlier may no longer hold.
+    CommandBuffer* frames = buffer_queue_take_all(&ctx->frame_queue);
 
     bool draw = false;
     uint64_t render_start = SDL_GetPerformanceCounter();
-    if (queued > 0) {
+    if (frames) {
         // Older frames only catch up on lasting state; the newest is drawn.
-        for (int i = 0; i < queued; i++) {
-            CommandBuffer* frame = buffer_queue_pop(&ctx->frame_queue);
-            if (!frame) break;
-            bool newest = i == queued - 1;
-            render_execute_frame(ctx, frame, !newest);
+        while (frames) {
+            CommandBuffer* frame = frames;
+            frames = frame->next;
+            frame->next = nullptr;
+            bool newest = frames == nullptr;
+            if (newest || frame->lasting_effects) render_execute_frame(ctx, frame, !newest);
             if (newest) {
                 if (state->kept_frame) buffer_pool_return(state->kept_frame);
                 state->kept_frame = frame;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -80,6 +81,19 @@ void take_event_batches(SimulationState* state) {
             }
         }
         buffer_pool_return(batch);
+    }
+}
+
+// Frames with lasting effects cannot be dropped; when the renderer falls
+// this far behind on them, the simulation waits for it instead of letting
+// the queue (and memory) grow without end.
+constexpr int kMaxQueuedFrames = 8;
+
+void wait_for_renderer(Engine* engine, int queued) {
+    RenderContext* ctx = engine->render;
+    while (queued > kMaxQueuedFrames && !SDL_AtomicGet(&engine->flags.quit)) {
+        SDL_Delay(1);
+        queued = buffer_queue_count(&ctx->frame_queue);
     }
 }
 
@@ -161,8 +175,11 @@ bool run_tick(SimulationState* state) {
     if (frame->overflow) {
         buffer_pool_return(frame);
     } else {
-        buffer_queue_push(&ctx->frame_queue, frame);
+        // Frames the renderer has not reached and that only draw are
+        // superseded by this one; what remains queued is bounded below.
+        int queued = buffer_queue_push_superseding(&ctx->frame_queue, frame);
         SDL_SemPost(ctx->frame_ready);
+        wait_for_renderer(engine, queued);
     }
 
     // 18-19. Audio and the HTTP client are serviced here.
@@ -185,7 +202,10 @@ bool run_tick(SimulationState* state) {
 int simulation_thread_main(void* data) {
     auto* engine = static_cast<Engine*>(data);
     LoopFlags& flags = engine->flags;
-    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+    // The thread keeps the ordinary priority. Raised above the render thread
+    // (and the renderer's own worker threads, which run at the ordinary
+    // priority), a busy simulation starves them on a machine with few cores:
+    // frames pile up unshown while ticks run back to back.
 
     const uint64_t frequency = SDL_GetPerformanceFrequency();
     const uint64_t period = frequency / 60;
@@ -223,14 +243,17 @@ int simulation_thread_main(void* data) {
         } else {
             target = base + period;
         }
-        // Sleep while the target is 2 ms or more away, then spin. A target in
-        // the past means the next tick follows at once: ticks catch up on the
-        // grid, none is skipped.
+        // Sleep while the target is 2 ms or more away, then wait out the
+        // rest yielding the core to any thread that wants it. A target in
+        // the past means the next tick follows at once: ticks catch up on
+        // the grid, none is skipped.
         for (;;) {
             uint64_t now = SDL_GetPerformanceCounter();
             if (now >= target) break;
             if (target - now >= 2 * millisecond) {
                 SDL_Delay(1);
+            } else {
+                std::this_thread::yield();
             }
         }
         base = target;

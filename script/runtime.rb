@@ -116,8 +116,11 @@ module Lumo
 
     # Once per engine loop iteration: decides whether a simulation step is
     # due and runs it (or several with --speed).
+    # The interpreter's own incremental, generational collector keeps up
+    # with a game's garbage; a full collection on every call cost time in
+    # proportion to everything the game keeps alive. A full collection
+    # follows a reset instead, when the old state has just become garbage.
     def __sdl_tick__(sdl_tick)
-      GC.start
       @last_step_at ||= sdl_tick
       @sdl_tick = sdl_tick
       eval_or_create_main_rb
@@ -821,6 +824,7 @@ module Lumo
         @last_reset_caller = caller
       end
       Lumo::Entity.__reset_id__! if Lumo.const_defined?(:Entity) && Lumo::Entity.respond_to?(:__reset_id__!)
+      GC.start
       nil
     end
 

@@ -75,6 +75,12 @@ namespace korvex::platform {
 // CPU time (user + system) the process has used, and its peak resident
 // memory, for benchmark summaries.
 double process_cpu_seconds();
+
+// Keeps freed memory in the process for reuse. Frames, glyph pages and the
+// renderer's per-frame buffers are allocated and freed every frame; giving
+// that memory back to the system each time and faulting it in again costs
+// the render thread a large share of its time.
+void keep_freed_memory_for_reuse();
 uint64_t peak_resident_bytes();
 
 }  // namespace korvex::platform

@@ -3,6 +3,7 @@
 #include "engine/platform/platform.hpp"
 
 #include <time.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace korvex::platform {
@@ -166,6 +167,15 @@ uint64_t peak_resident_bytes() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return uint64_t(usage.ru_maxrss) * 1024;  // kilobytes on Linux
+}
+
+void keep_freed_memory_for_reuse() {
+    // Large blocks come from the heap instead of fresh mappings, and the top
+    // of the heap is not trimmed: both made every frame fault its pages in
+    // again. Peak memory is unchanged; it is only not returned early.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
 }
 
 }  // namespace korvex::platform

@@ -16,10 +16,34 @@ namespace {
 
 // Collects one record in a small local block so a typical record costs one
 // append to the frame; long texts go straight to the buffer.
+// Records a late frame still executes when it is never shown (see the
+// frame executor): anything but drawing into the window or into a
+// transient target.
+bool has_lasting_effect(DrawOp op) {
+    switch (op) {
+        case DrawOp::Screenshot:
+        case DrawOp::GridOrigin:
+        case DrawOp::PixelArrayUpload:
+        case DrawOp::UnloadTexture:
+        case DrawOp::CursorVisibility:
+        case DrawOp::Fullscreen:
+        case DrawOp::OpenUrl:
+        case DrawOp::CustomCursor:
+        case DrawOp::SystemCursor:
+        case DrawOp::MouseGrab:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class RecordWriter {
 public:
     explicit RecordWriter(CommandBuffer* buffer) : buffer_(buffer) {}
-    RecordWriter(CommandBuffer* buffer, DrawOp op) : buffer_(buffer) { i32(static_cast<int32_t>(op)); }
+    RecordWriter(CommandBuffer* buffer, DrawOp op) : buffer_(buffer) {
+        if (has_lasting_effect(op)) buffer->lasting_effects = true;
+        i32(static_cast<int32_t>(op));
+    }
 
     void i32(int32_t value) { put(&value, 4); }
     void f32(float value) { put(&value, 4); }
@@ -266,6 +290,7 @@ bool draw_write_grid_origin(CommandBuffer* buffer, const DrawGridOrigin& grid) {
 }
 
 bool draw_write_pass_block(CommandBuffer* buffer, const DrawPassBlock& block) {
+    if (block.screenshot_frame) buffer->lasting_effects = true;
     RecordWriter w(buffer, DrawOp::PassBlock);
     w.i32(block.pass_count);
     w.flag(block.screenshot_frame);
@@ -273,6 +298,8 @@ bool draw_write_pass_block(CommandBuffer* buffer, const DrawPassBlock& block) {
 }
 
 bool draw_write_pass_header(CommandBuffer* buffer, const DrawPassHeader& h) {
+    // A render target that lasts is drawn into even by a late frame.
+    if (h.target && !h.transient) buffer->lasting_effects = true;
     RecordWriter w(buffer);  // part of the pass block: no opcode of its own
     w.i32(h.clear_r);
     w.i32(h.clear_g);

@@ -26,6 +26,9 @@ struct TextureTable {
     std::mutex lock;
     TextureEntry* buckets[256] = {};
     uint64_t (*clock)() = nullptr;
+    // The render thread's last lookup: runs of sprites of one image find
+    // their entry without the lock. Entries live until shutdown.
+    TextureEntry* last_lookup = nullptr;
 };
 
 struct CursorEntry {
@@ -239,7 +242,14 @@ unsigned char* texture_load_rgba(const RenderContext* context, const char* path,
 TextureLookup texture_lookup(RenderContext* context, const char* name) {
     TextureLookup result;
     result.texture = context->fallback_texture;
-    TextureEntry* entry = texture_entry(context, name);
+    TextureTable* cache_owner = context->textures;
+    TextureEntry* entry = nullptr;
+    if (name && cache_owner && cache_owner->last_lookup && cache_owner->last_lookup->name == name) {
+        entry = cache_owner->last_lookup;
+    } else {
+        entry = texture_entry(context, name);
+        if (cache_owner && entry) cache_owner->last_lookup = entry;
+    }
     if (!entry) return result;
     if (entry->texture) {
         result.texture = entry->texture;
