@@ -7,6 +7,7 @@
  *
  * Prints "presented_fps <value>" on standard output. */
 #include <SDL.h>
+#include <malloc.h>
 #include <stb/stb_image.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s N S moving|static WARMUP_S WINDOW_S PNG\n", argv[0]);
         return 2;
     }
+    /* The engine's allocator setting (keep_freed_memory_for_reuse): without
+     * it the renderer's per-frame buffers fault their pages in every frame,
+     * and the ceiling would measure that instead of the draw calls. */
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     int n = atoi(argv[1]);
     int size = atoi(argv[2]);
     int moving = strcmp(argv[3], "moving") == 0;

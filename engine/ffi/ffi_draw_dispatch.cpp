@@ -26,12 +26,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/ffi/ffi.hpp"
 #include "engine/log.hpp"
 #include "engine/render/draw_commands.hpp"
 #include "engine/render/draw_dispatch.hpp"
+#include "engine/render/static_encoding_cache.hpp"
 #include "engine/script_host.hpp"
 
 namespace {
@@ -531,6 +533,124 @@ void walk_collection(Walk& w, mrb_value collection, DrawCollectionPath path) {
     }
 }
 
+// ---- Unchanged static sprites ------------------------------------------------------------
+
+StaticEncodingCache g_static_cache;  // simulation thread only
+
+struct FingerprintState {
+    mrb_state* mrb;
+    uint64_t value;
+    bool usable;
+    int depth;
+};
+
+int fingerprint_pair(mrb_state*, mrb_value key, mrb_value value, void* data);
+
+// Folds one value into the fingerprint. Only values whose every bit is seen
+// here qualify: immediates, floats, strings (by their bytes, so a string
+// changed in place is noticed), and hashes and arrays of those (entities
+// keep their bookkeeping in nested hashes). Anything else could change
+// unseen.
+bool fingerprint_value(FingerprintState* fp, mrb_value v) {
+    constexpr int kMaxDepth = 4;
+    if (mrb_hash_p(v) || mrb_array_p(v)) {
+        if (fp->depth >= kMaxDepth) return false;
+        fp->depth++;
+        if (mrb_hash_p(v)) {
+            fp->value = fingerprint_mix(fp->value, 0x4A54ull);
+            mrb_hash_foreach(fp->mrb, mrb_hash_ptr(v), fingerprint_pair, fp);
+        } else {
+            fp->value = fingerprint_mix(fp->value, 0xA77A7ull + static_cast<uint64_t>(RARRAY_LEN(v)));
+            for (mrb_int i = 0; i < RARRAY_LEN(v) && fp->usable; i++) {
+                if (!fingerprint_value(fp, RARRAY_PTR(v)[i])) fp->usable = false;
+            }
+        }
+        fp->depth--;
+        return fp->usable;
+    }
+    if (mrb_string_p(v)) {
+        fp->value = fingerprint_bytes(fp->value, RSTRING_PTR(v), static_cast<size_t>(RSTRING_LEN(v)));
+        return true;
+    }
+    if (mrb_float_p(v)) {
+        double d = mrb_float(v);
+        uint64_t bits = 0;
+        memcpy(&bits, &d, sizeof(bits));
+        fp->value = fingerprint_mix(fp->value, bits ^ 0xF10A7ull);
+        return true;
+    }
+    if (mrb_immediate_p(v)) {
+        uint64_t word = 0;
+        memcpy(&word, &v, sizeof(v) < sizeof(word) ? sizeof(v) : sizeof(word));
+        fp->value = fingerprint_mix(fp->value, word);
+        return true;
+    }
+    return false;
+}
+
+int fingerprint_pair(mrb_state*, mrb_value key, mrb_value value, void* data) {
+    auto* fp = static_cast<FingerprintState*>(data);
+    if (!fingerprint_value(fp, key) || !fingerprint_value(fp, value)) {
+        fp->usable = false;
+        return 1;  // stop
+    }
+    return 0;
+}
+
+int fingerprint_ivar(mrb_state*, mrb_sym name, mrb_value value, void* data) {
+    auto* fp = static_cast<FingerprintState*>(data);
+    fp->value = fingerprint_mix(fp->value, name);
+    if (!fingerprint_value(fp, value)) {
+        fp->usable = false;
+        return 1;
+    }
+    return 0;
+}
+
+// The fingerprint of everything the sprite walk would read from the
+// collection, or false when some element is read through script code (an
+// object that draws itself or answers through methods).
+bool fingerprint_sprites(Walk& w, mrb_value collection, uint64_t* out) {
+    mrb_state* mrb = w.mrb;
+    FingerprintState fp{mrb, fingerprint_mix(0, static_cast<uint64_t>(RARRAY_LEN(collection))), true, 0};
+    for (mrb_int i = 0; i < RARRAY_LEN(collection) && fp.usable; i++) {
+        mrb_value v = RARRAY_PTR(collection)[i];
+        fp.value = fingerprint_mix(fp.value, 0x5EED + static_cast<uint64_t>(i));
+        if (mrb_nil_p(v)) continue;
+        if (mrb_hash_p(v)) {
+            mrb_hash_foreach(mrb, mrb_hash_ptr(v), fingerprint_pair, &fp);
+        } else if (mrb_immediate_p(v) || draws_itself(w, v)) {
+            return false;
+        } else if (is_a(mrb, v, w.open_entity)) {
+            mrb_value hash = mrb_iv_get(mrb, v, g_syms.iv_hash);
+            if (!mrb_hash_p(hash)) return false;
+            mrb_hash_foreach(mrb, mrb_hash_ptr(hash), fingerprint_pair, &fp);
+        } else if (is_a(mrb, v, w.strict_entity)) {
+            mrb_iv_foreach(mrb, v, fingerprint_ivar, &fp);
+        } else {
+            return false;
+        }
+    }
+    *out = fp.value;
+    return fp.usable;
+}
+
+// Static sprites unchanged since the last frame are not read and encoded
+// again: their records from that frame are copied.
+void walk_static_sprites(Walk& w, mrb_value collection, size_t kind) {
+    uintptr_t identity = reinterpret_cast<uintptr_t>(mrb_ptr(collection));
+    uint64_t fingerprint = 0;
+    if (!fingerprint_sprites(w, collection, &fingerprint)) {
+        g_static_cache.forget(identity, kind);
+        walk_collection(w, collection, DrawCollectionPath::Sprite);
+        return;
+    }
+    if (g_static_cache.replay(identity, kind, fingerprint, w.frame)) return;
+    size_t start = w.frame->used;
+    walk_collection(w, collection, DrawCollectionPath::Sprite);
+    g_static_cache.store(identity, kind, fingerprint, w.frame, start);
+}
+
 void walk_pass(Walk& w, mrb_value pass, bool runtime_draws_passes) {
     mrb_state* mrb = w.mrb;
     if (runtime_draws_passes) {
@@ -544,7 +664,11 @@ void walk_pass(Walk& w, mrb_value pass, bool runtime_draws_passes) {
         mrb_value collection = guarded_call(w, pass, g_syms.collections[i], 0, nullptr, &g_walk_failures);
         if (mrb_array_p(collection)) {
             mrb_gc_protect(mrb, collection);
-            walk_collection(w, collection, kDrawCollections[i].path);
+            if (kDrawCollections[i].path == DrawCollectionPath::Sprite && kDrawCollections[i].is_static) {
+                walk_static_sprites(w, collection, i);
+            } else {
+                walk_collection(w, collection, kDrawCollections[i].path);
+            }
         }
         mrb_gc_arena_restore(mrb, arena);
     }
@@ -589,6 +713,8 @@ bool ffi_draw_queue_sprite_hash(mrb_state* mrb, CommandBuffer* frame, mrb_value 
     return queue_sprite_fields(w, f);
 }
 
+size_t draw_dispatch_static_replays() { return g_static_cache.replays(); }
+
 void draw_dispatch_reset_log_throttle() {
     g_conversion_failures = 0;
     g_walk_failures = 0;
@@ -623,6 +749,7 @@ void draw_dispatch_frame(ScriptHost* host, CommandBuffer* frame) {
     host->drawing_passes = true;
     bool runtime_draws_passes = mrb_respond_to(mrb, w.runtime, k.primitives);
     int pass_arena = mrb_gc_arena_save(mrb);
+    g_static_cache.begin_frame();
     for (mrb_int i = 0; i < count; i++) {
         mrb_value pass = RARRAY_PTR(passes)[i];
         write_pass_header(w, pass);
@@ -630,6 +757,7 @@ void draw_dispatch_frame(ScriptHost* host, CommandBuffer* frame) {
         draw_write_end_pass(frame);
         mrb_gc_arena_restore(mrb, pass_arena);
     }
+    g_static_cache.end_frame();
     if (screenshot) guarded_call(w, w.runtime, k.draw_screenshots, 0, nullptr, &g_walk_failures);
     host->drawing_passes = false;
     mrb_gc_arena_restore(mrb, arena);

@@ -45,28 +45,29 @@ struct DrawCollection {
     const char* name;  // the pass's reader
     DrawCollectionPath path;
     bool debug_only;  // not drawn in production builds
+    bool is_static;   // kept by the game across ticks
 };
 
 // Later records draw over earlier ones, so this order is the stacking order
 // inside a pass: all solids under all sprites, and so on. `primitives` keeps
 // the order the game pushed in.
 inline constexpr DrawCollection kDrawCollections[] = {
-    {"solids", DrawCollectionPath::Solid, false},
-    {"static_solids", DrawCollectionPath::Solid, false},
-    {"sprites", DrawCollectionPath::Sprite, false},
-    {"static_sprites", DrawCollectionPath::Sprite, false},
-    {"primitives", DrawCollectionPath::Mixed, false},
-    {"static_primitives", DrawCollectionPath::Mixed, false},
-    {"labels", DrawCollectionPath::Label, false},
-    {"static_labels", DrawCollectionPath::Label, false},
-    {"lines", DrawCollectionPath::Line, false},
-    {"static_lines", DrawCollectionPath::Line, false},
-    {"borders", DrawCollectionPath::Border, false},
-    {"static_borders", DrawCollectionPath::Border, false},
-    {"debug", DrawCollectionPath::Primitive, true},
-    {"static_debug", DrawCollectionPath::Primitive, true},
-    {"reserved", DrawCollectionPath::Primitive, false},
-    {"static_reserved", DrawCollectionPath::Primitive, false},
+    {"solids", DrawCollectionPath::Solid, false, false},
+    {"static_solids", DrawCollectionPath::Solid, false, true},
+    {"sprites", DrawCollectionPath::Sprite, false, false},
+    {"static_sprites", DrawCollectionPath::Sprite, false, true},
+    {"primitives", DrawCollectionPath::Mixed, false, false},
+    {"static_primitives", DrawCollectionPath::Mixed, false, true},
+    {"labels", DrawCollectionPath::Label, false, false},
+    {"static_labels", DrawCollectionPath::Label, false, true},
+    {"lines", DrawCollectionPath::Line, false, false},
+    {"static_lines", DrawCollectionPath::Line, false, true},
+    {"borders", DrawCollectionPath::Border, false, false},
+    {"static_borders", DrawCollectionPath::Border, false, true},
+    {"debug", DrawCollectionPath::Primitive, true, false},
+    {"static_debug", DrawCollectionPath::Primitive, true, true},
+    {"reserved", DrawCollectionPath::Primitive, false, false},
+    {"static_reserved", DrawCollectionPath::Primitive, false, true},
 };
 inline constexpr size_t kDrawCollectionCount = sizeof(kDrawCollections) / sizeof(kDrawCollections[0]);
 
@@ -89,3 +90,8 @@ std::string draw_frame_summary(const uint8_t* data, size_t size, uint64_t frame_
 bool draw_frame_dump_enabled();
 // Appends the frame to the dump file and flushes it.
 void draw_frame_dump(const CommandBuffer* frame);
+
+// How many static sprite collections were copied from the previous frame
+// instead of being read again, since the process started (for tests and
+// measurements).
+size_t draw_dispatch_static_replays();

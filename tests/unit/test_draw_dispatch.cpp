@@ -470,4 +470,55 @@ nil
     EXPECT_EQ(eval("[$lumo.cursor_shown?, $lumo.window_fullscreen?, $lumo.text_font]"), "[true, false, nil]");
 }
 
+// ---- Unchanged static sprites --------------------------------------------------------------
+
+TEST_F(DrawDispatch, UnchangedStaticSpritesAreCopiedAndEveryChangeIsSeen) {
+    ASSERT_EQ(eval("$args.outputs.static_sprites << { x: 1, y: 2, w: 3, h: 4, path: 'a.png' } << "
+                   "Lumo::OpenEntity.new.tap { |e| e.x = 5; e.y = 6; e.w = 7; e.h = 8; e.path = 'b.png' }; nil"),
+              "nil");
+    std::vector<std::string> first = drawn("");
+    ASSERT_EQ(first.size(), 2u);
+    size_t replays = draw_dispatch_static_replays();
+    EXPECT_EQ(drawn(""), first);
+    EXPECT_EQ(draw_dispatch_static_replays(), replays + 1);
+
+    // Changes made in place, of every kind a game makes, reach the frame.
+    struct Change {
+        const char* code;
+        const char* expected;
+    };
+    const Change changes[] = {
+        {"$args.outputs.static_sprites[0][:x] = 10", "sprite path=\"a.png\" x=10 y=2"},
+        {"$args.outputs.static_sprites[0][:x] = 10.5", "sprite path=\"a.png\" x=10.5 y=2"},
+        {"$args.outputs.static_sprites[0][:path] << 'x'", "sprite path=\"a.pngx\""},
+        {"$args.outputs.static_sprites[1].x = 50", "sprite path=\"b.png\" x=50 y=6"},
+        {"$args.outputs.static_sprites[0][:r] = 7", "rgba=7,255,255,255"},
+        {"$args.outputs.static_sprites[1].path = 'd.png'", "sprite path=\"d.png\" x=50"},
+        {"$args.outputs.static_sprites << { x: 9, y: 9, w: 9, h: 9, path: 'c.png' }", "sprite path=\"c.png\" x=9"},
+    };
+    for (const Change& c : changes) {
+        std::vector<std::string> lines = drawn(c.code);
+        bool found = false;
+        for (const auto& line : lines) found = found || line.find(c.expected) != std::string::npos;
+        EXPECT_TRUE(found) << c.code << "\n" << testing::PrintToString(lines);
+        // The next frame, unchanged, is copied again and draws the same.
+        size_t before = draw_dispatch_static_replays();
+        EXPECT_EQ(drawn(""), lines) << c.code;
+        EXPECT_EQ(draw_dispatch_static_replays(), before + 1) << c.code;
+    }
+}
+
+TEST_F(DrawDispatch, StaticSpritesReadThroughScriptCodeAreNeverCopied) {
+    // An object that draws itself may draw something else every time.
+    ASSERT_EQ(eval("$n = 0; class Counter; def draw_override(ffi); $n += 1; "
+                   "ffi.draw_sprite_hash({ x: $n, y: 0, w: 1, h: 1, path: 'n.png' }); end; end; "
+                   "$args.outputs.static_sprites << Counter.new; nil"),
+              "nil");
+    size_t replays = draw_dispatch_static_replays();
+    std::vector<std::string> first = drawn("");
+    std::vector<std::string> second = drawn("");
+    EXPECT_NE(first, second);
+    EXPECT_NE(testing::PrintToString(second).find("x=2 "), std::string::npos) << testing::PrintToString(second);
+    EXPECT_EQ(draw_dispatch_static_replays(), replays);
+}
 }  // namespace
