@@ -116,11 +116,21 @@ module Lumo
 
     # Once per engine loop iteration: decides whether a simulation step is
     # due and runs it (or several with --speed).
-    # The interpreter's own incremental, generational collector keeps up
-    # with a game's garbage; a full collection on every call cost time in
-    # proportion to everything the game keeps alive. A full collection
-    # follows a reset instead, when the old state has just become garbage.
+    # Engine calls between two full garbage collections (about a second).
+    FULL_GC_INTERVAL = 60
+
+    # A full collection on every call cost time in proportion to everything
+    # the game keeps alive; left to the interpreter's incremental collector
+    # alone, the heap kept growing and the collector's steps slowed the
+    # ticks. One full collection a second (and one after every reset, when
+    # the old state has just become garbage) keeps memory flat for a
+    # fraction of the cost.
     def __sdl_tick__(sdl_tick)
+      @calls_since_full_gc = (@calls_since_full_gc || 0) + 1
+      if @calls_since_full_gc >= FULL_GC_INTERVAL
+        @calls_since_full_gc = 0
+        GC.start
+      end
       @last_step_at ||= sdl_tick
       @sdl_tick = sdl_tick
       eval_or_create_main_rb

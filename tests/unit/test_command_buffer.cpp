@@ -117,6 +117,62 @@ TEST_F(CommandBuffers, QueueIsFirstInFirstOut) {
     buffer_queue_destroy(&queue);
 }
 
+// The frame queue as the simulation fills it: a new frame supersedes the
+// queued ones that only draw; frames with lasting effects stay, in order.
+TEST_F(CommandBuffers, ANewFrameSupersedesQueuedFramesThatOnlyDraw) {
+    BufferQueue queue;
+    ASSERT_TRUE(buffer_queue_init(&queue));
+    auto frame = [](int32_t id, bool lasting) {
+        CommandBuffer* b = buffer_pool_take();
+        command_buffer_write_i32(b, id);
+        b->lasting_effects = lasting;
+        return b;
+    };
+    EXPECT_EQ(buffer_queue_push_superseding(&queue, frame(1, false)), 1);
+    EXPECT_EQ(buffer_queue_push_superseding(&queue, frame(2, true)), 1);   // 1 dropped
+    EXPECT_EQ(buffer_queue_push_superseding(&queue, frame(3, false)), 2);  // 2 kept
+    EXPECT_EQ(buffer_queue_push_superseding(&queue, frame(4, true)), 2);   // 3 dropped
+    EXPECT_EQ(buffer_queue_push_superseding(&queue, frame(5, false)), 3);
+    EXPECT_EQ(buffer_queue_count(&queue), 3);
+
+    std::vector<int32_t> ids;
+    for (CommandBuffer* b = buffer_queue_take_all(&queue); b;) {
+        CommandBuffer* next = b->next;
+        int32_t id = -1;
+        command_buffer_read(b, &id, 4);
+        ids.push_back(id);
+        buffer_pool_return(b);
+        b = next;
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{2, 4, 5}));
+    EXPECT_EQ(buffer_queue_count(&queue), 0);
+    EXPECT_EQ(buffer_queue_take_all(&queue), nullptr);
+    // A renderer that never keeps up costs a bounded number of buffers.
+    for (int32_t i = 0; i < 1000; i++) buffer_queue_push_superseding(&queue, frame(i, false));
+    EXPECT_EQ(buffer_queue_count(&queue), 1);
+    EXPECT_LE(buffer_pool_allocated(), 6u);
+    buffer_queue_destroy(&queue);
+}
+
+// Buffers made while the pool is empty start as large as frames have grown,
+// and a returned buffer is clean for its next use.
+TEST_F(CommandBuffers, NewBuffersStartAtTheLargestReturnedSize) {
+    CommandBuffer* big = buffer_pool_take();
+    std::vector<uint8_t> bytes(100000, 7);
+    ASSERT_TRUE(command_buffer_write(big, bytes.data(), bytes.size()));
+    big->lasting_effects = true;
+    size_t grown = big->capacity;
+    buffer_pool_return(big);
+    CommandBuffer* again = buffer_pool_take();
+    EXPECT_EQ(again, big);
+    EXPECT_FALSE(again->lasting_effects);
+    EXPECT_EQ(again->used, 0u);
+    CommandBuffer* fresh = buffer_pool_take();  // the pool is empty now
+    EXPECT_EQ(fresh->capacity, grown);
+    buffer_pool_return(again);
+    buffer_pool_return(fresh);
+}
+
 // Producer and consumer on two threads, as simulation and main thread use
 // them: every buffer arrives once, in order, and the pool stays small.
 TEST_F(CommandBuffers, HandoffBetweenThreadsKeepsOrder) {
