@@ -83,7 +83,35 @@ void command_buffer_reset(CommandBuffer* buffer) {
     buffer->used = 0;
     buffer->overflow = false;
     buffer->lasting_effects = false;
+    buffer->lasting_beyond_targets = false;
+    buffer->cleared_target_count = 0;
     buffer->next = nullptr;
+}
+
+void command_buffer_note_cleared_target(CommandBuffer* buffer, uint64_t name_hash) {
+    buffer->lasting_effects = true;
+    for (int i = 0; i < buffer->cleared_target_count; i++) {
+        if (buffer->cleared_targets[i] == name_hash) return;
+    }
+    if (buffer->cleared_target_count == kCommandBufferTrackedTargets) {
+        buffer->lasting_beyond_targets = true;
+        return;
+    }
+    buffer->cleared_targets[buffer->cleared_target_count++] = name_hash;
+}
+
+bool command_buffer_supersedes(const CommandBuffer* newer, const CommandBuffer* older) {
+    if (!older->lasting_effects) return true;
+    // Lasting for no recorded reason counts as lasting beyond targets.
+    if (older->lasting_beyond_targets || older->cleared_target_count == 0) return false;
+    for (int i = 0; i < older->cleared_target_count; i++) {
+        bool redrawn = false;
+        for (int j = 0; j < newer->cleared_target_count && !redrawn; j++) {
+            redrawn = newer->cleared_targets[j] == older->cleared_targets[i];
+        }
+        if (!redrawn) return false;
+    }
+    return true;
 }
 
 void command_buffer_set_capacity_limit(size_t bytes) { g_capacity_limit = bytes; }
@@ -211,7 +239,7 @@ int buffer_queue_push_superseding(BufferQueue* queue, CommandBuffer* frame) {
     int kept = 0;
     for (CommandBuffer* b = queue->head; b;) {
         CommandBuffer* next = b->next;
-        if (b->lasting_effects) {
+        if (!command_buffer_supersedes(frame, b)) {
             b->next = nullptr;
             if (kept_tail) kept_tail->next = b; else kept_head = b;
             kept_tail = b;

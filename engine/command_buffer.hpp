@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// How many redrawn render targets a frame keeps track of; a frame that
+// redraws more counts as having other lasting effects.
+constexpr int kCommandBufferTrackedTargets = 8;
+
 struct CommandBuffer {
     uint8_t* data = nullptr;
     size_t read_position = 0;
@@ -19,6 +23,12 @@ struct CommandBuffer {
     // targets that last, uploads, cursor and window requests...). A frame
     // without them can be dropped unread once a newer one is queued.
     bool lasting_effects = false;
+    // Lasting effects other than render targets cleared before drawing.
+    bool lasting_beyond_targets = false;
+    // The render targets the frame redraws from a cleared texture (hashes of
+    // their names): a newer frame that redraws all of them supersedes it.
+    uint8_t cleared_target_count = 0;
+    uint64_t cleared_targets[kCommandBufferTrackedTargets] = {};
     CommandBuffer* next = nullptr;
 };
 
@@ -37,6 +47,11 @@ bool command_buffer_patch(CommandBuffer* buffer, size_t offset, const void* byte
 // Reads from the read position; false when fewer bytes remain.
 bool command_buffer_read(CommandBuffer* buffer, void* out, size_t size);
 size_t command_buffer_remaining(const CommandBuffer* buffer);
+
+// Records that the frame redraws a render target from a cleared texture.
+void command_buffer_note_cleared_target(CommandBuffer* buffer, uint64_t name_hash);
+// Whether `newer` makes everything `older` would do in catch-up pointless.
+bool command_buffer_supersedes(const CommandBuffer* newer, const CommandBuffer* older);
 
 // Clears read position, used size and overflow; keeps the allocation.
 void command_buffer_reset(CommandBuffer* buffer);
@@ -69,9 +84,10 @@ void buffer_queue_push(BufferQueue* queue, CommandBuffer* buffer);
 CommandBuffer* buffer_queue_pop(BufferQueue* queue);
 // Takes every queued buffer at once, oldest first, linked through next.
 CommandBuffer* buffer_queue_take_all(BufferQueue* queue);
-// Appends a frame after unlinking the queued frames that have no lasting
-// effects (the new one supersedes them); those go back to the pool. Returns
-// how many frames stay queued, the new one included.
+// Appends a frame after unlinking the queued frames it supersedes: those
+// without lasting effects, and those whose only lasting effects are render
+// targets the new frame redraws from clear. They go back to the pool.
+// Returns how many frames stay queued, the new one included.
 int buffer_queue_push_superseding(BufferQueue* queue, CommandBuffer* frame);
 int buffer_queue_count(BufferQueue* queue);
 // Returns every queued buffer to the pool and destroys the lock.

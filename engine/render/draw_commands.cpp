@@ -37,11 +37,21 @@ bool has_lasting_effect(DrawOp op) {
     }
 }
 
+// FNV-1a of a render target's name, for telling frames' targets apart.
+uint64_t target_name_hash(std::string_view name) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (unsigned char c : name) {
+        hash ^= c;
+        hash *= 0x100000001B3ull;
+    }
+    return hash;
+}
+
 class RecordWriter {
 public:
     explicit RecordWriter(CommandBuffer* buffer) : buffer_(buffer) {}
     RecordWriter(CommandBuffer* buffer, DrawOp op) : buffer_(buffer) {
-        if (has_lasting_effect(op)) buffer->lasting_effects = true;
+        if (has_lasting_effect(op)) buffer->lasting_effects = buffer->lasting_beyond_targets = true;
         i32(static_cast<int32_t>(op));
     }
 
@@ -290,7 +300,7 @@ bool draw_write_grid_origin(CommandBuffer* buffer, const DrawGridOrigin& grid) {
 }
 
 bool draw_write_pass_block(CommandBuffer* buffer, const DrawPassBlock& block) {
-    if (block.screenshot_frame) buffer->lasting_effects = true;
+    if (block.screenshot_frame) buffer->lasting_effects = buffer->lasting_beyond_targets = true;
     RecordWriter w(buffer, DrawOp::PassBlock);
     w.i32(block.pass_count);
     w.flag(block.screenshot_frame);
@@ -299,7 +309,12 @@ bool draw_write_pass_block(CommandBuffer* buffer, const DrawPassBlock& block) {
 
 bool draw_write_pass_header(CommandBuffer* buffer, const DrawPassHeader& h) {
     // A render target that lasts is drawn into even by a late frame.
-    if (h.target && !h.transient) buffer->lasting_effects = true;
+    if (h.target && !h.transient) {
+        buffer->lasting_effects = true;
+        // Drawn onto whatever it held: the earlier contents matter.
+        if (!h.clear_before_render) buffer->lasting_beyond_targets = true;
+        command_buffer_note_cleared_target(buffer, target_name_hash(*h.target));
+    }
     RecordWriter w(buffer);  // part of the pass block: no opcode of its own
     w.i32(h.clear_r);
     w.i32(h.clear_g);

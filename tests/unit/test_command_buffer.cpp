@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -152,6 +153,45 @@ TEST_F(CommandBuffers, ANewFrameSupersedesQueuedFramesThatOnlyDraw) {
     EXPECT_EQ(buffer_queue_count(&queue), 1);
     EXPECT_LE(buffer_pool_allocated(), 6u);
     buffer_queue_destroy(&queue);
+}
+
+// Frames whose only lasting effect is redrawing render targets from clear
+// are superseded by a newer frame that redraws the same targets.
+TEST_F(CommandBuffers, RedrawnRenderTargetsSupersedeOlderFramesThatOnlyDrewThem) {
+    auto frame = [](std::initializer_list<uint64_t> targets, bool other) {
+        CommandBuffer* b = buffer_pool_take();
+        for (uint64_t t : targets) command_buffer_note_cleared_target(b, t);
+        if (other) b->lasting_effects = b->lasting_beyond_targets = true;
+        return b;
+    };
+    struct Case {
+        std::initializer_list<uint64_t> older;
+        bool older_other;
+        std::initializer_list<uint64_t> newer;
+        bool superseded;
+    };
+    const Case cases[] = {
+        {{1}, false, {1}, true},
+        {{1, 2}, false, {2, 1, 3}, true},
+        {{1, 2}, false, {1}, false},       // target 2 would keep its older picture
+        {{1}, true, {1}, false},           // something besides the target
+        {{}, false, {}, true},             // nothing lasting at all
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9}, false, {1, 2, 3, 4, 5, 6, 7, 8, 9}, false},  // too many to track
+    };
+    for (const Case& c : cases) {
+        CommandBuffer* older = frame(c.older, c.older_other);
+        CommandBuffer* newer = frame(c.newer, false);
+        EXPECT_EQ(command_buffer_supersedes(newer, older), c.superseded) << c.older.size() << " " << c.newer.size();
+        buffer_pool_return(older);
+        buffer_pool_return(newer);
+    }
+    // Returned to the pool, a buffer forgets its targets.
+    CommandBuffer* b = frame({1}, true);
+    buffer_pool_return(b);
+    CommandBuffer* again = buffer_pool_take();
+    EXPECT_EQ(again->cleared_target_count, 0);
+    EXPECT_FALSE(again->lasting_beyond_targets);
+    buffer_pool_return(again);
 }
 
 // Buffers made while the pool is empty start as large as frames have grown,
