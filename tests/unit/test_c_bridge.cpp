@@ -340,7 +340,10 @@ TEST_F(CBridge, WindowInformationReachesTheRuntimeGridAndModels) {
                    "g.allscreen_width, g.allscreen_height, g.allscreen_offset_x, g.allscreen_offset_y, "
                    "g.native_width, g.native_height, g.native_scale, g.native_scale_enum]"),
               "[-40, 1320, 740, -20, 1360, 760, 40, 20, 2720, 1520, 2.0, 200]");
-    EXPECT_EQ(eval("$lumo.background_color.equal?($lumo.args.outputs.background_color)"), "true");
+    EXPECT_EQ(eval("$lumo.args.outputs.background_color = [10, 20, 30]; "
+                   "[$lumo.background_color, $lumo.background_color == $lumo.args.outputs.background_color]"),
+              "[[0, 0, 0], true]");
+    EXPECT_EQ(eval("$lumo.instance_variable_set(:@load_status, :ready); $lumo.background_color"), "[10, 20, 30, 255]");
     EXPECT_EQ(eval("[$lumo.untransform_mouse_x(30), $lumo.untransform_mouse_y(20), $lumo.print_help_when_mouse_clicked]"),
               "[30.0, 700.0, nil]");
     // None of these is input to record.
