@@ -237,6 +237,33 @@ TEST_F(Input, ConfigUiDecidesWhetherAGamepadIsAPlayerOrARawJoystick) {
     }
 }
 
+TEST_F(Input, ConfigurationScreenCallsSaveMappingsAndTurnAJoystickIntoAPlayer) {
+    std::string game = R"(
+def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+class Lumo::Runtime
+  def rawjoystick_connected(jid, name, guid); say "raw #{name}"; $jid = jid; end
+  def controller_one_connected; say "player one"; end
+end
+def tick args
+  if Kernel.tick_count == 10
+    say "refused #{$lumo.ffi_misc.add_controller_config('not a mapping').inspect}"
+    say "saved #{$lumo.ffi_misc.add_controller_config("03000000aaaa0000bbbb000000000000,Evil\r\nPad,a:b0,").inspect}"
+    $lumo.ffi_misc.convert_rawjoystick_to_controller($jid)
+  end
+  $lumo.ffi_misc.close_raw_joystick(12345) if Kernel.tick_count == 11
+  $lumo.request_quit if Kernel.tick_count == 20
+end
+)";
+    GameRun r = run_script(game, "2 pad_attach 0 Pad\n", {"--set", "controller.config_ui", "1"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(said(log()), (std::vector<std::string>{"raw Pad", "refused false", "saved true", "player one"})) << log();
+    EXPECT_TRUE(contains_line_with(log(), "  Assigned to: player 1")) << log();
+    // Beside the executable in a development build; the line break in the
+    // name would otherwise have made a line of its own.
+    EXPECT_EQ(read_file("user_controller_mappings.txt"), "03000000aaaa0000bbbb000000000000,Evil  Pad,a:b0,\r\n");
+}
+
 TEST_F(Input, EachTickCallsTheBridgeInOrderBeforeTheGameTick) {
     std::string game = R"(
 def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
