@@ -19,6 +19,11 @@ std::string recording_game(const std::vector<std::string>& methods, int quit_at)
     return "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n"
            "$calls = []\n"
            "class Lumo::Runtime\n"
+           // One game step per engine tick even when a busy machine runs
+           // ticks back to back (the runtime skips a step then), so the
+           // tests can pin the tick each call is seen in.
+           "  alias_method :sdl_tick_unpaced, :__sdl_tick__\n"
+           "  def __sdl_tick__(ms); @paced_ms = (@paced_ms || ms) + 16; sdl_tick_unpaced(@paced_ms); end\n"
            "  %w[" + list + "].each do |m|\n"
            "    define_method(m) { |*a| $calls << \"#{m}(#{a.map { |v| v.is_a?(String) ? v : v.inspect }.join(', ')})\" }\n"
            "  end\n"
@@ -94,6 +99,21 @@ TEST_F(Input, KeysTextMouseAndWheelReachTheBridgeInTheTickTheyAreDueAt) {
                                "8 mouse_wheel(0, -2, false)", "8 mouse_wheel(1, 0, false)"}))
         << log();
     EXPECT_TRUE(contains_line_with(log(), "Input script line 13 skipped: unknown mouse button")) << log();
+}
+
+TEST_F(Input, ABridgeMethodThatRaisesDoesNotStopTheEventsAfterIt) {
+    std::string game = recording_game({"key_up_raw"}, 6) + R"rb(
+class Lumo::Runtime
+  def key_down_raw(key, mod)
+    raise "no key #{key}" if key == 97
+    $calls << "key_down_raw(#{key})"
+  end
+end
+)rb";
+    GameRun r = run_script(game, "3 key_down a\n3 key_down b\n3 key_up a\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(said(log()), (std::vector<std::string>{"3 key_down_raw(98)", "3 key_up_raw(97, 0)"})) << log();
+    EXPECT_NE(r.err.find("no key 97"), std::string::npos) << r.err;
 }
 
 TEST_F(Input, TheFirstFingerDoublesAsTheMouse) {
