@@ -377,8 +377,10 @@ end
 def tick args
   args.outputs.solids << [Kernel.tick_count % 100, 0, 10, 10]
   say "before #{$render_fps}" if Kernel.tick_count == 100
-  say "after #{$render_fps}" if Kernel.tick_count == 200
-  $lumo.request_quit if Kernel.tick_count == 200
+  # The render rate spans the last eight windows of at least 125 ms: three
+  # seconds on, none from before the focus went is left.
+  say "after #{$render_fps}" if Kernel.tick_count == 280
+  $lumo.request_quit if Kernel.tick_count == 280
 end
 )";
     GameRun r = run_script(game, "101 focus_lost\n", {"--set", "renderer.background_sleep", "200"});
@@ -388,9 +390,8 @@ end
     EXPECT_EQ(lines[1], "focus false");
     const int before = std::stoi(lines[0].substr(7));
     const int after = std::stoi(lines[2].substr(6));
-    // 200 ms asleep in every iteration leaves five pictures a second; the
-    // rate counter's windows close a picture late, so it may read up to 7.5.
-    EXPECT_LE(after, 8) << log();
+    // 200 ms asleep in every iteration leaves five pictures a second.
+    EXPECT_LE(after, 6) << log();
     EXPECT_GT(before, after * 2) << log();
 }
 
