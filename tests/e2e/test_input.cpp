@@ -116,6 +116,16 @@ end
     EXPECT_NE(r.err.find("no key 97"), std::string::npos) << r.err;
 }
 
+TEST_F(Input, AProductionBuildIgnoresTheInputScript) {
+    GameRun r = run_script(recording_game({"key_down_raw"}, 6), "3 key_down a\n",
+                           {"--production", "--set", "log.stdout", "true"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(contains_line_with(r.out, "KORVEX_INPUT_SCRIPT is ignored in a production build.")) << r.out;
+    EXPECT_FALSE(contains_line_with(r.out, "key_down_raw")) << r.out;
+    EXPECT_TRUE(contains_line_with(r.out, "Quit requested")) << r.out;
+}
+
 TEST_F(Input, TheFirstFingerDoublesAsTheMouse) {
     const std::string script =
         "3 finger_down 1 0.5 0.5\n"
