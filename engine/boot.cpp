@@ -10,6 +10,8 @@
 #include "engine/command_buffer.hpp"
 #include "engine/cvars.hpp"
 #include "engine/engine.hpp"
+#include "engine/input/input_hook.hpp"
+#include "engine/input/input_state.hpp"
 #include "engine/janitor.hpp"
 #include "engine/log.hpp"
 #include "engine/metadata.hpp"
@@ -216,6 +218,7 @@ void boot(Engine* engine, std::vector<std::string> args) {
     mrb_state* mrb = script_host_create_interpreter();
     if (!mrb) startup_failure("Couldn't create the interpreter: %s", "out of memory");
     script_host_attach(&engine->script, mrb);
+    engine->script.input = new InputState;
 
     // 25.
     engine->script.production = production;
@@ -228,6 +231,9 @@ void boot(Engine* engine, std::vector<std::string> args) {
                                             ? *engine->options.game_directory
                                             : engine->installation_dir + "/mygame";
     }
+
+    // The development input hook reads its script now, before any tick.
+    engine->script.input->hook = input_hook_load_from_environment(production);
 
     // 26.
     script_host_load_runtime_blob(engine->script.mrb);

@@ -8,6 +8,8 @@
 #include "engine/cvars.hpp"
 #include "engine/engine.hpp"
 #include "engine/janitor.hpp"
+#include "engine/input/input_controllers.hpp"
+#include "engine/input/input_hook.hpp"
 #include "engine/log.hpp"
 #include "engine/rate_counter.hpp"
 #include "engine/timings.hpp"
@@ -125,7 +127,7 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     }
 
     uint32_t sleep_ms = background_sleep_ms(*state);
-    if (!ctx->keyboard_focus && sleep_ms != 0) SDL_Delay(sleep_ms);
+    if (!SDL_AtomicGet(&ctx->keyboard_focus) && sleep_ms != 0) SDL_Delay(sleep_ms);
 
     // The render rate counts pictures shown, not the short waits between them.
     if (draw) {
@@ -153,7 +155,13 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     state->kept_frame = nullptr;
     render_context_destroy(engine->render);
     engine->render = nullptr;
-    // 5-6. The HTTP server and the game controllers close here.
+    // 5. The HTTP server stops here.
+    // 6.
+    if (host->input) {
+        input_close_controllers(host->input);
+        input_hook_free(host->input->hook);
+        host->input->hook = nullptr;
+    }
     // 7-11. (The interpreter lives until the process ends; it is not closed.)
     janitor_stop();
     timings_write_summary();

@@ -31,8 +31,10 @@ struct RenderContext {
     int offset_x = 0;
     int offset_y = 0;
 
-    bool keyboard_focus = true;
-    bool mouse_focus = true;
+    // 1 or 0; written by the simulation thread from window events, read by
+    // the main loop's background sleep.
+    SDL_atomic_t keyboard_focus{1};
+    SDL_atomic_t mouse_focus{1};
 
     int max_texture_w = 2048;
     int max_texture_h = 2048;

@@ -8,6 +8,7 @@
 #include <string>
 
 struct SDL_Window;
+struct InputState;
 
 struct ScriptHost {
     mrb_state* mrb = nullptr;
@@ -34,6 +35,9 @@ struct ScriptHost {
     std::string game_directory;
 
     SDL_Window* window = nullptr;  // for the window title
+
+    // Player controller slots, key states and touches (engine/input/).
+    InputState* input = nullptr;
 
     // The frame the current tick writes its draw records into (owned by the
     // simulation thread during the tick; null outside a tick).

@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/ffi/ffi_input_bridge.hpp"
 #include "engine/hot_reload.hpp"
+#include "engine/input/input_controllers.hpp"
+#include "engine/input/input_events.hpp"
+#include "engine/input/input_hook.hpp"
 #include "engine/log.hpp"
 #include "engine/log_publish.hpp"
 #include "engine/rate_counter.hpp"
@@ -15,6 +19,7 @@
 #include "engine/render/draw_commands.hpp"
 #include "engine/render/frame_executor.hpp"
 #include "engine/render/draw_dispatch.hpp"
+#include "engine/render/render_pass.hpp"
 
 namespace {
 
@@ -67,21 +72,95 @@ void publish_log_entry(void* context, const LogEntry* entry) {
     script_call(host, host->runtime, "new_log_entry", 4, args);
 }
 
-// Hands every queued event batch back to the pool. Delivering the events
-// to the game joins here with the input bridge; a quit event ends the loop.
-void take_event_batches(SimulationState* state) {
-    RenderContext* ctx = state->engine->render;
+// The canvas transform as input translation reads it this tick.
+InputCanvas input_canvas(RenderContext* ctx) {
+    RenderPassState* pass = render_pass_state(ctx);
+    InputCanvas c;
+    c.scale = ctx->scale > 0 ? ctx->scale : 1.0f;
+    c.offset_x = ctx->offset_x;
+    c.offset_y = ctx->offset_y;
+    c.output_w = pass->output_w;
+    c.output_h = pass->output_h;
+    c.scale_percent = ctx->scale_percent;
+    c.logical_w = ctx->logical_w;
+    c.logical_h = ctx->logical_h;
+    return c;
+}
+
+// Delivers every queued event batch, oldest first, and returns the buffers
+// to the pool.
+void deliver_event_batches(RenderContext* ctx, InputEventContext* input) {
     while (CommandBuffer* batch = buffer_queue_pop(&ctx->event_queue)) {
         int64_t count = 0;
         if (command_buffer_read(batch, &count, sizeof(count))) {
             for (int64_t i = 0; i < count; i++) {
                 SDL_Event event;
                 if (!command_buffer_read(batch, &event, sizeof(event))) break;
-                if (event.type == SDL_QUIT) state->quit_event_seen = true;
+                input_deliver_event(input, event);
             }
         }
         buffer_pool_return(batch);
     }
+}
+
+// Steps 8 to 13 of a tick: controller key states, events, sticks and poses,
+// canvas sizes and the resize flag, all through the runtime's bridge.
+void deliver_input(SimulationState* state, RuntimeBridge* bridge) {
+    Engine* engine = state->engine;
+    RenderContext* ctx = engine->render;
+    ScriptHost* host = &engine->script;
+    InputState* input = host->input;
+
+    // The test hook's events due by the game tick this tick will run (the
+    // runtime counts the tick up just before calling the game).
+    std::vector<SDL_Event> scripted;
+    if (input->hook) {
+        int64_t game_tick = 0;
+        if (ffi_game_tick_count(host, &game_tick)) {
+            input_hook_play(input->hook, game_tick + 1, ctx->window_id, ctx->renderer, &scripted);
+        }
+    }
+
+    // 8.
+    input_deliver_controller_keys(input, bridge);
+
+    // 9.
+    InputEventContext events;
+    events.state = input;
+    events.bridge = bridge;
+    events.canvas = input_canvas(ctx);
+    events.window_id = ctx->window_id;
+    events.keyboard_focus = &ctx->keyboard_focus;
+    events.mouse_focus = &ctx->mouse_focus;
+    events.config_ui = input_config_ui();
+    deliver_event_batches(ctx, &events);
+    for (const SDL_Event& event : scripted) input_deliver_event(&events, event);
+    if (events.quit_seen) state->quit_event_seen = true;
+
+    // 10.
+    if (input->hook) input_hook_update_devices(input->hook);
+    input_poll_controllers(input);
+    input_deliver_analogs_and_poses(input, bridge);
+
+    // 11. Pending developer-server requests are delivered here.
+
+    // 12. Only once the renderer has seen a grid: before that the sizes
+    //     have no origin to be measured from.
+    RenderPassState* pass = render_pass_state(ctx);
+    if (pass->grid_known && SDL_AtomicGet(&ctx->canvas_changed)) {
+        SDL_AtomicSet(&ctx->canvas_changed, 0);
+        DeviceAndRenderSizes sizes = input_device_and_render_sizes(events.canvas, pass->allscreen, pass->centred_grid != 0);
+        std::vector<BridgeArg> args;
+        for (int v : sizes.ints) args.push_back(BridgeArg::integer(v));
+        args.push_back(BridgeArg::real(sizes.native_scale));
+        args.push_back(BridgeArg::integer(sizes.native_scale_enum));
+        bridge->call("device_and_render_sizes", args);
+    }
+
+    // 13.
+    const bool resized = SDL_AtomicGet(&engine->flags.resize_occurred) != 0;
+    SDL_AtomicSet(&engine->flags.resize_occurred, 0);
+    bridge->call("set_resize_occurred", {BridgeArg::boolean(resized)});
 }
 
 // Frames with lasting effects cannot be dropped; when the renderer falls
@@ -142,14 +221,9 @@ bool run_tick(SimulationState* state) {
     mrb_value fps[2] = {mrb_int_value(mrb, simulation_fps), mrb_int_value(mrb, render_fps)};
     script_call(host, host->runtime, "current_fps", 2, fps);
 
-    // 8-10. Controller key states, queued events and analog values reach the
-    //       input bridge here; until then the batches are only drained.
-    take_event_batches(state);
-
-    // 11. Pending developer-server requests are delivered here.
-    // 12-13. Canvas size changes are reported here.
-    SDL_AtomicSet(&ctx->canvas_changed, 0);
-    SDL_AtomicSet(&engine->flags.resize_occurred, 0);
+    // 8-13.
+    RuntimeBridge bridge(host);
+    deliver_input(state, &bridge);
 
     // 14.
     mrb_value ticks = mrb_int_value(mrb, static_cast<mrb_int>(SDL_GetTicks64()));

@@ -19,6 +19,7 @@ void ffi_define_classes(ScriptHost* host);
 
 // One definer per class, each in its own file.
 void ffi_define_misc(ScriptHost* host);
+void ffi_define_input(ScriptHost* host);
 void ffi_define_mrb(ScriptHost* host);
 void ffi_define_cptr(ScriptHost* host);
 void ffi_define_file(ScriptHost* host);

@@ -66,6 +66,7 @@ void ffi_define_classes(ScriptHost* host) {
     define_or_reopen_module(mrb, host->module_lumo, "Geometry");
 
     ffi_define_misc(host);
+    ffi_define_input(host);
     ffi_define_mrb(host);
     ffi_define_cptr(host);
     ffi_define_file(host);

@@ -155,8 +155,8 @@ RenderContext* render_context_create(const RenderContextSettings& settings) {
 
     SDL_RenderSetLogicalSize(ctx->renderer, ctx->window_w, ctx->window_h);
     SDL_SetRenderDrawBlendMode(ctx->renderer, SDL_BLENDMODE_BLEND);
-    ctx->keyboard_focus = true;
-    ctx->mouse_focus = true;
+    SDL_AtomicSet(&ctx->keyboard_focus, 1);
+    SDL_AtomicSet(&ctx->mouse_focus, 1);
     canvas_init(ctx);
     render_context_set_current(ctx);
     return ctx;

@@ -1,0 +1,27 @@
+// The input code's bridge onto the runtime object (engine/input/input_bridge.hpp),
+// and the game tick the development input hook schedules by.
+#pragma once
+
+#include <mruby.h>
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "engine/input/input_bridge.hpp"
+
+struct ScriptHost;
+
+class RuntimeBridge : public InputBridge {
+public:
+    explicit RuntimeBridge(ScriptHost* host) : host_(host) {}
+    // Forgets which methods the runtime answers: a reload may have added some.
+    void new_tick() { responds_.clear(); }
+    void call(const char* method, const std::vector<BridgeArg>& args) override;
+
+private:
+    ScriptHost* host_;
+    std::unordered_map<mrb_sym, bool> responds_;
+};
+
+// Kernel.tick_count, or false when it cannot be read.
+bool ffi_game_tick_count(ScriptHost* host, int64_t* tick);

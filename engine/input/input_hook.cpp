@@ -1,0 +1,224 @@
+#include "engine/input/input_hook.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "engine/log.hpp"
+
+namespace {
+
+// The touch device the script's fingers belong to; any id but SDL's mouse one.
+constexpr SDL_TouchID kScriptTouchDevice = 1;
+
+SDL_Joystick* attach(const InputScriptEvent& e, bool controller) {
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
+    desc.naxes = controller ? SDL_CONTROLLER_AXIS_MAX : e.axes;
+    desc.nbuttons = controller ? SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1 : e.buttons;
+    desc.nhats = controller ? 0 : e.hats;
+    desc.vendor_id = e.vendor;
+    desc.product_id = e.product;
+    desc.name = e.text.empty() ? (controller ? "Virtual Controller" : "Virtual Joystick") : e.text.c_str();
+    int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0) {
+        engine_log_error("Engine", "Input script line %d: couldn't attach a virtual device: %s", e.line, SDL_GetError());
+        return nullptr;
+    }
+    SDL_Joystick* js = SDL_JoystickOpen(index);
+    if (!js) engine_log_error("Engine", "Input script line %d: couldn't open the virtual device: %s", e.line, SDL_GetError());
+    return js;
+}
+
+void detach(SDL_Joystick*& js) {
+    if (!js) return;
+    SDL_JoystickID jid = SDL_JoystickInstanceID(js);
+    for (int i = 0; i < SDL_NumJoysticks(); i++) {
+        if (SDL_JoystickGetDeviceInstanceID(i) == jid) {
+            SDL_JoystickDetachVirtual(i);
+            break;
+        }
+    }
+    SDL_JoystickClose(js);
+    js = nullptr;
+}
+
+SDL_Joystick* device(InputHook* hook, const InputScriptEvent& e) {
+    SDL_Joystick* js = hook->devices[e.slot];
+    if (!js) engine_log_warn("Engine", "Input script line %d: no device attached in slot %d", e.line, e.slot);
+    return js;
+}
+
+struct LogicalPoint {
+    int x, y;
+};
+
+// What SDL's renderer does to a real mouse event's position, rounded to
+// the nearest unit so a script's positions land where its author computed
+// them (512 / 0.8f is a hair below 640).
+LogicalPoint to_logical(SDL_Renderer* renderer, int x, int y) {
+    if (!renderer) return {x, y};
+    float lx = 0, ly = 0;
+    SDL_RenderWindowToLogical(renderer, x, y, &lx, &ly);
+    return {static_cast<int>(std::lround(lx)), static_cast<int>(std::lround(ly))};
+}
+
+void play(InputHook* hook, const InputScriptEvent& e, uint32_t window_id, SDL_Renderer* renderer,
+          std::vector<SDL_Event>* events) {
+    SDL_Event ev;
+    SDL_zero(ev);
+    const uint32_t now = SDL_GetTicks();
+    switch (e.op) {
+        case InputScriptOp::KeyDown:
+        case InputScriptOp::KeyUp:
+            ev.type = e.op == InputScriptOp::KeyDown ? SDL_KEYDOWN : SDL_KEYUP;
+            ev.key.timestamp = now;
+            ev.key.windowID = window_id;
+            ev.key.state = e.op == InputScriptOp::KeyDown ? SDL_PRESSED : SDL_RELEASED;
+            ev.key.keysym.sym = e.key;
+            ev.key.keysym.scancode = SDL_GetScancodeFromKey(e.key);
+            break;
+        case InputScriptOp::Text:
+            ev.type = SDL_TEXTINPUT;
+            ev.text.timestamp = now;
+            ev.text.windowID = window_id;
+            std::memcpy(ev.text.text, e.text.c_str(), e.text.size() + 1);
+            break;
+        case InputScriptOp::MouseMove:
+            ev.type = SDL_MOUSEMOTION;
+            ev.motion.timestamp = now;
+            ev.motion.windowID = window_id;
+            {
+                LogicalPoint now_at = to_logical(renderer, e.x, e.y);
+                LogicalPoint before = to_logical(renderer, hook->mouse_x, hook->mouse_y);
+                ev.motion.x = now_at.x;
+                ev.motion.y = now_at.y;
+                ev.motion.xrel = now_at.x - before.x;
+                ev.motion.yrel = now_at.y - before.y;
+            }
+            hook->mouse_x = e.x;
+            hook->mouse_y = e.y;
+            break;
+        case InputScriptOp::MouseDown:
+        case InputScriptOp::MouseUp:
+            ev.type = e.op == InputScriptOp::MouseDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            ev.button.timestamp = now;
+            ev.button.windowID = window_id;
+            ev.button.button = static_cast<Uint8>(e.button);
+            ev.button.state = e.op == InputScriptOp::MouseDown ? SDL_PRESSED : SDL_RELEASED;
+            ev.button.clicks = 1;
+            {
+                LogicalPoint at = to_logical(renderer, e.x, e.y);
+                ev.button.x = at.x;
+                ev.button.y = at.y;
+            }
+            break;
+        case InputScriptOp::Wheel:
+            ev.type = SDL_MOUSEWHEEL;
+            ev.wheel.timestamp = now;
+            ev.wheel.windowID = window_id;
+            ev.wheel.x = e.x;
+            ev.wheel.y = e.y;
+            ev.wheel.preciseX = static_cast<float>(e.x);
+            ev.wheel.preciseY = static_cast<float>(e.y);
+            ev.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+            break;
+        case InputScriptOp::FingerDown:
+        case InputScriptOp::FingerMove:
+        case InputScriptOp::FingerUp:
+            ev.type = e.op == InputScriptOp::FingerDown   ? SDL_FINGERDOWN
+                      : e.op == InputScriptOp::FingerMove ? SDL_FINGERMOTION
+                                                          : SDL_FINGERUP;
+            ev.tfinger.timestamp = now;
+            ev.tfinger.touchId = kScriptTouchDevice;
+            ev.tfinger.fingerId = e.finger;
+            ev.tfinger.x = e.fx;
+            ev.tfinger.y = e.fy;
+            ev.tfinger.pressure = e.op == InputScriptOp::FingerUp ? 0.0f : 1.0f;
+            ev.tfinger.windowID = window_id;
+            break;
+        case InputScriptOp::FocusLost:
+        case InputScriptOp::FocusGained:
+            ev.type = SDL_WINDOWEVENT;
+            ev.window.timestamp = now;
+            ev.window.windowID = window_id;
+            ev.window.event = e.op == InputScriptOp::FocusLost ? SDL_WINDOWEVENT_FOCUS_LOST : SDL_WINDOWEVENT_FOCUS_GAINED;
+            break;
+        case InputScriptOp::PadAttach:
+        case InputScriptOp::JoyAttach:
+            detach(hook->devices[e.slot]);
+            hook->devices[e.slot] = attach(e, e.op == InputScriptOp::PadAttach);
+            return;
+        case InputScriptOp::PadDetach:
+        case InputScriptOp::JoyDetach:
+            detach(hook->devices[e.slot]);
+            return;
+        case InputScriptOp::PadButton:
+        case InputScriptOp::JoyButton:
+            if (SDL_Joystick* js = device(hook, e)) SDL_JoystickSetVirtualButton(js, e.button, static_cast<Uint8>(e.value));
+            return;
+        case InputScriptOp::PadAxis:
+        case InputScriptOp::JoyAxis:
+            if (SDL_Joystick* js = device(hook, e)) SDL_JoystickSetVirtualAxis(js, e.button, static_cast<Sint16>(e.value));
+            return;
+        case InputScriptOp::JoyHat:
+            if (SDL_Joystick* js = device(hook, e)) SDL_JoystickSetVirtualHat(js, e.button, static_cast<Uint8>(e.value));
+            return;
+    }
+    events->push_back(ev);
+}
+
+}  // namespace
+
+InputHook* input_hook_load_from_environment(bool production) {
+    const char* path = SDL_getenv("KORVEX_INPUT_SCRIPT");
+    if (!path || !*path) return nullptr;
+    if (production) {
+        engine_log_info("Engine", "KORVEX_INPUT_SCRIPT is ignored in a production build.");
+        return nullptr;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        engine_log_error("Engine", "Couldn't read the input script '%s'", path);
+        return nullptr;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    // SDL drops joystick presses while no window has keyboard focus, and a
+    // headless window never gets it: scripted devices must count regardless.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    auto* hook = new InputHook;
+    hook->script = input_script_parse(text.str());
+    for (const InputScriptError& error : hook->script.errors) {
+        engine_log_warn("Engine", "Input script line %d skipped: %s", error.line, error.message.c_str());
+    }
+    std::stable_sort(hook->script.events.begin(), hook->script.events.end(),
+                     [](const InputScriptEvent& a, const InputScriptEvent& b) { return a.tick < b.tick; });
+    engine_log_info("Engine", "Input script '%s': %zu events", path, hook->script.events.size());
+    return hook;
+}
+
+void input_hook_play(InputHook* hook, int64_t game_tick, uint32_t window_id, SDL_Renderer* renderer,
+                     std::vector<SDL_Event>* events) {
+    auto& all = hook->script.events;
+    while (hook->next < all.size() && all[hook->next].tick <= game_tick) {
+        play(hook, all[hook->next], window_id, renderer, events);
+        hook->next++;
+    }
+}
+
+void input_hook_update_devices(InputHook* hook) {
+    // The main thread's event pump updates joysticks too, but at its own
+    // pace; a tick must read the state its own script lines set.
+    SDL_JoystickUpdate();
+}
+
+void input_hook_free(InputHook* hook) {
+    if (!hook) return;
+    for (SDL_Joystick*& js : hook->devices) detach(js);
+    delete hook;
+}
