@@ -246,3 +246,12 @@ bool contains_line_with(const std::string& text, const std::string& needle) {
     }
     return false;
 }
+
+std::vector<std::string> said(const std::string& log) {
+    std::vector<std::string> lines;
+    for (const auto& line : text_lines(log)) {
+        auto at = line.find("[Game] ");
+        if (at != std::string::npos) lines.push_back(line.substr(at + 7));
+    }
+    return lines;
+}

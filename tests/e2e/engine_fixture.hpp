@@ -92,4 +92,8 @@ private:
 
 // Lines of a text, without their terminators.
 std::vector<std::string> text_lines(const std::string& text);
+
+// What the game logged under the subsystem "Game", one entry per line,
+// without the line's prefix.
+std::vector<std::string> said(const std::string& log);
 bool contains_line_with(const std::string& text, const std::string& needle);

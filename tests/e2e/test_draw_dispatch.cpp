@@ -11,15 +11,6 @@ namespace {
 
 const char* kSay = "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n";
 
-std::vector<std::string> said(const std::string& log) {
-    std::vector<std::string> lines;
-    for (const auto& line : text_lines(log)) {
-        auto at = line.find("[Game] ");
-        if (at != std::string::npos) lines.push_back(line.substr(at + 7));
-    }
-    return lines;
-}
-
 // The dump split into frames, each the list of its record lines.
 std::vector<std::vector<std::string>> frames_of(const std::string& dump) {
     std::vector<std::vector<std::string>> frames;

@@ -35,15 +35,6 @@ std::string recording_game(const std::vector<std::string>& methods, int quit_at)
            "end\n";
 }
 
-std::vector<std::string> said(const std::string& log) {
-    std::vector<std::string> lines;
-    for (const auto& line : text_lines(log)) {
-        auto at = line.find("[Game] ");
-        if (at != std::string::npos) lines.push_back(line.substr(at + 7));
-    }
-    return lines;
-}
-
 std::vector<std::string> matching(const std::vector<std::string>& lines, const std::string& pattern) {
     std::vector<std::string> out;
     std::regex re(pattern);

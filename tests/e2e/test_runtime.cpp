@@ -16,15 +16,6 @@ size_t count_lines_with(const std::string& text, const std::string& needle) {
     return n;
 }
 
-std::vector<std::string> said(const std::string& log) {
-    std::vector<std::string> lines;
-    for (const auto& line : text_lines(log)) {
-        auto at = line.find("[Game] ");
-        if (at != std::string::npos) lines.push_back(line.substr(at + 7));
-    }
-    return lines;
-}
-
 class Runtime : public EngineTest {
 protected:
     void write_game(const std::string& main_rb) {
