@@ -11,6 +11,7 @@
 
 #include "engine/log.hpp"
 #include "engine/render/frame_executor.hpp"
+#include "engine/render/static_encoding_cache.hpp"
 
 namespace {
 
@@ -35,16 +36,6 @@ bool has_lasting_effect(DrawOp op) {
         default:
             return false;
     }
-}
-
-// FNV-1a of a render target's name, for telling frames' targets apart.
-uint64_t target_name_hash(std::string_view name) {
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (unsigned char c : name) {
-        hash ^= c;
-        hash *= 0x100000001B3ull;
-    }
-    return hash;
 }
 
 class RecordWriter {
@@ -313,7 +304,7 @@ bool draw_write_pass_header(CommandBuffer* buffer, const DrawPassHeader& h) {
         buffer->lasting_effects = true;
         // Drawn onto whatever it held: the earlier contents matter.
         if (!h.clear_before_render) buffer->lasting_beyond_targets = true;
-        command_buffer_note_cleared_target(buffer, target_name_hash(*h.target));
+        command_buffer_note_cleared_target(buffer, fingerprint_bytes(0, h.target->data(), h.target->size()));
     }
     RecordWriter w(buffer);  // part of the pass block: no opcode of its own
     w.i32(h.clear_r);
