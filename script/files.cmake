@@ -17,6 +17,11 @@ set(KORVEX_SCRIPT_FILES
   open_entity
   strict_entity
   nil_class_false_class
+  inputs/keyboard_keys
+  inputs/directional_input_helper_methods
+  inputs/keyboard
+  inputs/mouse
+  inputs/finger_touch
   args
   attr_lumo
   object
