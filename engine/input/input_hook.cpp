@@ -53,6 +53,45 @@ SDL_Joystick* device(InputHook* hook, const InputScriptEvent& e) {
     return js;
 }
 
+// The modifier bit a key sets while it is down, as SDL keeps it.
+uint16_t modifier_of(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_LCTRL: return KMOD_LCTRL;
+        case SDLK_RCTRL: return KMOD_RCTRL;
+        case SDLK_LSHIFT: return KMOD_LSHIFT;
+        case SDLK_RSHIFT: return KMOD_RSHIFT;
+        case SDLK_LALT: return KMOD_LALT;
+        case SDLK_RALT: return KMOD_RALT;
+        case SDLK_LGUI: return KMOD_LGUI;
+        case SDLK_RGUI: return KMOD_RGUI;
+        case SDLK_MODE: return KMOD_MODE;
+        default: return KMOD_NONE;
+    }
+}
+
+// The lock a key toggles on each press.
+uint16_t lock_of(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_NUMLOCKCLEAR: return KMOD_NUM;
+        case SDLK_CAPSLOCK: return KMOD_CAPS;
+        case SDLK_SCROLLLOCK: return KMOD_SCROLL;
+        default: return KMOD_NONE;
+    }
+}
+
+// SDL stamps every key event with the modifier state after the key itself
+// counted (a Shift press already carries Shift); the script's keys do the same.
+uint16_t modifiers_after(InputHook* hook, SDL_Keycode key, bool down) {
+    if (down && lock_of(key)) {
+        hook->key_modifiers ^= lock_of(key);
+    } else if (down) {
+        hook->key_modifiers |= modifier_of(key);
+    } else {
+        hook->key_modifiers &= static_cast<uint16_t>(~modifier_of(key));
+    }
+    return hook->key_modifiers;
+}
+
 struct LogicalPoint {
     int x, y;
 };
@@ -81,6 +120,7 @@ void play(InputHook* hook, const InputScriptEvent& e, uint32_t window_id, SDL_Re
             ev.key.state = e.op == InputScriptOp::KeyDown ? SDL_PRESSED : SDL_RELEASED;
             ev.key.keysym.sym = e.key;
             ev.key.keysym.scancode = SDL_GetScancodeFromKey(e.key);
+            ev.key.keysym.mod = modifiers_after(hook, e.key, e.op == InputScriptOp::KeyDown);
             break;
         case InputScriptOp::Text:
             ev.type = SDL_TEXTINPUT;

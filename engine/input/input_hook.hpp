@@ -19,6 +19,7 @@ struct InputHook {
     size_t next = 0;          // first event not yet played
     std::array<SDL_Joystick*, kInputScriptSlots> devices{};
     int mouse_x = 0, mouse_y = 0;  // for the relative motion of the next move
+    uint16_t key_modifiers = 0;    // SDL modifier bits the script's keys have set
 };
 
 // Reads the file named by KORVEX_INPUT_SCRIPT; null when unset, in a
