@@ -22,6 +22,8 @@ set(KORVEX_SCRIPT_FILES
   inputs/keyboard
   inputs/mouse
   inputs/finger_touch
+  inputs/controller
+  inputs
   args
   attr_lumo
   object

@@ -5,8 +5,8 @@
 #
 # The input models behind args.inputs join the runtime piece by piece, so
 # every write goes through a guard that skips a model (or a field) that is
-# not there. What the bridge keeps itself (the 16 stick memories and the
-# touch count) is kept either way.
+# not there. What the bridge keeps itself (the 16 stick memories) is kept
+# either way.
 module Lumo
   class Runtime
     module CBridge
@@ -313,8 +313,9 @@ module Lumo
         touch.moved_at = Kernel.tick_count
         touch.x = x
         touch.y = y
-        touch.touch_order = @current_touch_count || 0
-        @current_touch_count = (@current_touch_count || 0) + 1
+        order = inputs.touch_count || 0
+        touch.touch_order = order
+        inputs.touch_count = order + 1
         touch.global_down_at = Kernel.global_tick_count
         touch.global_moved_at = Kernel.global_tick_count
         __finger_shortcuts__(inputs, touch, touchx)
@@ -360,7 +361,7 @@ module Lumo
           __bridge_set__(inputs, :finger_two, nil) if touch.touch_order == 1
         end
         if touches.empty?
-          @current_touch_count = 0
+          inputs.touch_count = 0
           %i[finger_one finger_two finger_left finger_right].each { |name| __bridge_set__(inputs, name, nil) }
         end
         nil
@@ -526,7 +527,6 @@ module Lumo
       # remembered stick values or mouse position.
       def clear_inputs_for_recording!
         ANALOG_AXES.each { |axis| instance_variable_set(:"@previous_#{axis}", nil) }
-        @current_touch_count = 0
         inputs = __bridge_inputs__
         return nil unless inputs
 
