@@ -56,7 +56,8 @@ module Lumo
     def directional_angle
       return nil unless directional_vector
 
-      Math.atan2(up_down, left_right) * 180.0 / Math::PI
+      # Dividing by pi first keeps the right angles exact (90.0, not 89.99…).
+      Math.atan2(up_down, left_right) / Math::PI * 180.0
     end
 
     # ctrl_K is key K pressed in this tick while Control is pressed or held;

@@ -260,9 +260,13 @@ module Lumo
       nil
     end
 
+    # The active entries in the order they were made, then their names.
     def serialize
-      result = super
-      result.delete(:scrubbed_ivars)
+      result = {}
+      @scrubbed_ivars.each do |name|
+        value = __read__(name)
+        result[name.to_sym] = Lumo::Serialize.__value__(value) if value
+      end
       result[:truthy_keys] = truthy_keys
       result
     end
