@@ -2,7 +2,9 @@
 // the fixture writes a game and an input script and runs the engine on them.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_fixture.hpp"
@@ -20,7 +22,11 @@ inline const char* const kInputGamePrelude =
 
 class InputGameTest : public EngineTest {
 protected:
-    GameRun run_script(const std::string& main_rb, const std::string& script, std::vector<std::string> extra = {}) {
+    // With stop_when_log_contains, the engine is asked to quit a little after
+    // that text is logged (the game's own quit may never come, for instance
+    // once an exception has paused it).
+    GameRun run_script(const std::string& main_rb, const std::string& script, std::vector<std::string> extra = {},
+                       const std::string& stop_when_log_contains = "") {
         write_file("game/metadata/game_metadata.txt",
                    "devid=t\ndevtitle=T\ngameid=in\ngametitle=Input Test\nversion=1\n");
         write_file("game/app/main.rb", main_rb);
@@ -29,6 +35,8 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return run({.args = args,
                     .timeout_seconds = 40,
+                    .signal_when_log_contains = stop_when_log_contains,
+                    .before_signal = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); },
                     .env = {{"KORVEX_INPUT_SCRIPT", (root() / "input.txt").string()}}});
     }
     std::string log() const { return read_file("logs/in.log"); }
