@@ -31,6 +31,7 @@ set(KORVEX_SCRIPT_FILES
   class
   attr_sprite
   primitive
+  matrix
   outputs
   top_level
   tweet
