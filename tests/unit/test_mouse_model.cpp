@@ -63,4 +63,13 @@ TEST_F(MouseModel, AFingerIsAPointWithItsOwnRecord) {
               "[true, 30, 40, [30, 40], 30, 40, true, true]");
 }
 
+// Through the bridge on the runtime's own input models.
+TEST_F(MouseModel, ClearingTheInputsRestartsTheTouchOrder) {
+    EXPECT_EQ(eval("$lumo.finger_down(1, 100, 100); $lumo.finger_down(2, 900, 100); i = $lumo.args.inputs; "
+                   "r = [i.touch[2].touch_order, i.finger_left.nil?, i.finger_right.nil?]; i.clear; "
+                   "$lumo.finger_down(3, 900, 200); "
+                   "r + [i.touch.keys, i.touch[3].touch_order, i.finger_one.equal?(i.touch[3]), i.finger_two, i.finger_left]"),
+              "[1, false, false, [3], 0, true, nil, nil]");
+}
+
 }  // namespace
