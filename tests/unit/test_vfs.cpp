@@ -131,6 +131,26 @@ TEST_F(DirectWrite, BinaryRoundTripTruncateAndAppend) {
     EXPECT_EQ(slurp(root_ + "/new.log"), "line\n");
 }
 
+TEST_F(DirectWrite, ReplaceSwapsTheWholeFileAndLeavesNoTemporaryBehind) {
+    ASSERT_TRUE(replace_file_below(root_, "saves/state.txt", "old"));
+    ASSERT_TRUE(replace_file_below(root_, "saves/state.txt", "new and longer"));
+    EXPECT_EQ(slurp(root_ + "/saves/state.txt"), "new and longer");
+    ASSERT_TRUE(replace_file_below(root_, "saves/state.txt", ""));
+    EXPECT_EQ(slurp(root_ + "/saves/state.txt"), "");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_ + "/saves")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"state.txt"});
+    // The same refusals as a plain write; nothing is created for them.
+    EXPECT_FALSE(replace_file_below(root_, "../escape.txt", "x"));
+    EXPECT_FALSE(replace_file_below(root_, "saves", "x"));  // a directory
+    EXPECT_FALSE(fs::exists(base_ + "/escape.txt"));
+    // A link in place of the file is replaced, not followed.
+    fs::create_symlink(outside_ + "/target.txt", root_ + "/saves/link.txt");
+    ASSERT_TRUE(replace_file_below(root_, "saves/link.txt", "data"));
+    EXPECT_FALSE(fs::exists(outside_ + "/target.txt"));
+    EXPECT_FALSE(fs::is_symlink(root_ + "/saves/link.txt"));
+}
+
 TEST_F(DirectWrite, CreatesMissingDirectories) {
     struct Case {
         std::string root;
