@@ -9,6 +9,9 @@ set(KORVEX_SCRIPT_FILES
   runtime/draw
   runtime/texture_atlas
   serialize
+  serialize/literal_writer
+  serialize/literal_reader
+  serialize/save_state
   numeric
   easing
   grid
@@ -16,6 +19,7 @@ set(KORVEX_SCRIPT_FILES
   entity
   open_entity
   strict_entity
+  serialize/entity_rebuild
   nil_class_false_class
   inputs/controller
   inputs
