@@ -18,7 +18,7 @@ namespace {
 enum class Pending { None, Content };
 
 struct ReadSession {
-    XmlReader* reader;
+    XmlReader* reader = nullptr;
     XML_Parser parser = nullptr;
     const char* failure = nullptr;  // set once, by the first failure
     std::string value;               // gathered character data
@@ -272,7 +272,8 @@ int xml_read_buffer(const char* bytes, size_t length, XmlReader* reader) {
     {
         std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
         if (!parser) return finish(reader, xml_failure::kOutOfMemory);
-        ReadSession session{reader};
+        ReadSession session;
+        session.reader = reader;
         session.parser = parser.get();
         configure(parser.get(), &session);
         bool complete = feed(parser.get(), bytes, length);
