@@ -22,6 +22,18 @@ say "xml #{map[:name]} #{map[:attributes].inspect} #{map[:children].map { |r| r[
 say "kept #{$lumo.parse_xml_file('data/map.xml', false)[:children][0][:children].size}"
 say "missing #{$lumo.parse_json_file('data/none.json').inspect} #{$lumo.parse_xml_file('data/none.xml').inspect}"
 say "bad #{$lumo.parse_json_file('data/bad.json').inspect}"
+# The deepest documents each reader takes, converted on the simulation thread.
+node = $lumo.parse_xml('<a>' * 4096 + '</a>' * 4096)
+depth = 0
+depth += 1 while (node = node[:children][0])
+say "deep xml #{depth} #{$lumo.parse_xml('<a>' * 4097 + '</a>' * 4097).inspect}"
+array = $lumo.parse_json('[' * 1000 + ']' * 1000)
+depth = 0
+while array
+  depth += 1
+  array = array[0]
+end
+say "deep json #{depth} #{$lumo.parse_json('[' * 10000 + ']' * 10000).inspect}"
 )");
     GameRun r = run({.args = {"game", "--eval", "app/probe.rb", "--no-tick"}, .timeout_seconds = 30});
     ASSERT_TRUE(r.exited) << r.err;
@@ -33,6 +45,8 @@ say "bad #{$lumo.parse_json_file('data/bad.json').inspect}"
                   "kept 3",
                   "missing nil nil",
                   "bad nil",
+                  "deep xml 4096 nil",
+                  "deep json 1000 nil",
               }))
         << read_file("logs/readers.log");
 }
