@@ -22,10 +22,5 @@ int xml_read_file(const char* path, XmlReader* reader) {
 }
 
 std::optional<XmlNode> xml_parse_tree_file(const char* path, bool strip, const char** failure) {
-    std::string text;
-    if (!vfs_read_whole(path, &text)) {
-        if (failure) *failure = xml_failure::kCouldNotLoadFile;
-        return std::nullopt;
-    }
-    return xml_parse_tree(text, strip, failure);
+    return xml_build_tree(strip, failure, [path](XmlReader* reader) { return xml_read_file(path, reader); });
 }

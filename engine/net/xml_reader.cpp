@@ -14,15 +14,12 @@
 
 namespace {
 
-// Which callback the gathered character data belongs to.
-enum class Pending { None, Content };
-
 struct ReadSession {
     XmlReader* reader = nullptr;
     XML_Parser parser = nullptr;
     const char* failure = nullptr;  // set once, by the first failure
-    std::string value;               // gathered character data
-    Pending pending = Pending::None;
+    std::string value;               // character data gathered since the last structural event
+    bool content_pending = false;    // a run has begun and is not delivered yet
     size_t name_stack_used = 0;      // bytes of open element names (see kXmlNameStackBytes)
 };
 
@@ -74,8 +71,8 @@ void set_name(XmlReader* r, const char* name, size_t length) {
 
 // Delivers gathered character data, if any.
 bool flush(ReadSession* s) {
-    if (s->pending == Pending::None) return true;
-    s->pending = Pending::None;
+    if (!s->content_pending) return true;
+    s->content_pending = false;
     set_text(s->reader, s->value.data(), s->value.size());
     bool go_on = call(s, s->reader->on_content);
     set_text(s->reader, nullptr, 0);
@@ -140,7 +137,7 @@ void XMLCALL on_character_data(void* user_data, const XML_Char* piece, int lengt
         fail(s, xml_failure::kOutOfMemory);
         return;
     }
-    s->pending = Pending::Content;
+    s->content_pending = true;
 }
 
 void XMLCALL on_processing_instruction(void* user_data, const XML_Char* target, const XML_Char* data) {

@@ -112,13 +112,19 @@ void xml_tree_builder_install(XmlReader* reader, XmlTreeBuilder* builder) {
     reader->on_processing_instruction = processing_instruction;
 }
 
-std::optional<XmlNode> xml_parse_tree(std::string_view text, bool strip, const char** failure) {
+std::optional<XmlNode> xml_build_tree(bool strip, const char** failure,
+                                      const std::function<int(XmlReader*)>& read) {
     XmlReader reader;
     XmlTreeBuilder builder;
     builder.strip = strip;
     xml_tree_builder_install(&reader, &builder);
-    int ok = xml_read_buffer(text.data(), text.size(), &reader);
+    int ok = read(&reader);
     if (failure) *failure = reader.message;
     if (!ok || builder.failed) return std::nullopt;
     return std::move(builder.document);
+}
+
+std::optional<XmlNode> xml_parse_tree(std::string_view text, bool strip, const char** failure) {
+    return xml_build_tree(strip, failure,
+                          [text](XmlReader* reader) { return xml_read_buffer(text.data(), text.size(), reader); });
 }

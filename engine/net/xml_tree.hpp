@@ -3,6 +3,7 @@
 // converts it and tests can inspect it directly.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ struct XmlTreeBuilder {
 };
 
 void xml_tree_builder_install(XmlReader* reader, XmlTreeBuilder* builder);
+
+// Installs a builder on a fresh reader, lets read run it (over a buffer or
+// a file) and hands back the document node, or none after any failure.
+// *failure, when given, receives the reader's failure text.
+std::optional<XmlNode> xml_build_tree(bool strip, const char** failure,
+                                      const std::function<int(XmlReader*)>& read);
 
 // The document node of a whole XML text, or none when it cannot be parsed.
 // With strip, content is stripped of leading and trailing white space and
