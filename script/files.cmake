@@ -2,6 +2,7 @@
 set(KORVEX_SCRIPT_FILES
   runtime
   runtime/file_access
+  runtime/data_readers
   runtime/c_bridge
   runtime/deprecated
   runtime/async_require
