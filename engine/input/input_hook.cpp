@@ -92,21 +92,7 @@ uint16_t modifiers_after(InputHook* hook, SDL_Keycode key, bool down) {
     return hook->key_modifiers;
 }
 
-struct LogicalPoint {
-    int x, y;
-};
-
-// What SDL's renderer does to a real mouse event's position, rounded to
-// the nearest unit so a script's positions land where its author computed
-// them (512 / 0.8f is a hair below 640).
-LogicalPoint to_logical(SDL_Renderer* renderer, int x, int y) {
-    if (!renderer) return {x, y};
-    float lx = 0, ly = 0;
-    SDL_RenderWindowToLogical(renderer, x, y, &lx, &ly);
-    return {static_cast<int>(std::lround(lx)), static_cast<int>(std::lround(ly))};
-}
-
-void play(InputHook* hook, const InputScriptEvent& e, uint32_t window_id, SDL_Renderer* renderer,
+void play(InputHook* hook, const InputScriptEvent& e, uint32_t window_id, const InputHookWindow& window,
           std::vector<SDL_Event>* events) {
     SDL_Event ev;
     SDL_zero(ev);
@@ -133,8 +119,8 @@ void play(InputHook* hook, const InputScriptEvent& e, uint32_t window_id, SDL_Re
             ev.motion.timestamp = now;
             ev.motion.windowID = window_id;
             {
-                LogicalPoint now_at = to_logical(renderer, e.x, e.y);
-                LogicalPoint before = to_logical(renderer, hook->mouse_x, hook->mouse_y);
+                InputHookPoint now_at = input_hook_window_to_logical(window, e.x, e.y);
+                InputHookPoint before = input_hook_window_to_logical(window, hook->mouse_x, hook->mouse_y);
                 ev.motion.x = now_at.x;
                 ev.motion.y = now_at.y;
                 ev.motion.xrel = now_at.x - before.x;
@@ -152,7 +138,7 @@ void play(InputHook* hook, const InputScriptEvent& e, uint32_t window_id, SDL_Re
             ev.button.state = e.op == InputScriptOp::MouseDown ? SDL_PRESSED : SDL_RELEASED;
             ev.button.clicks = 1;
             {
-                LogicalPoint at = to_logical(renderer, e.x, e.y);
+                InputHookPoint at = input_hook_window_to_logical(window, e.x, e.y);
                 ev.button.x = at.x;
                 ev.button.y = at.y;
             }
@@ -242,11 +228,31 @@ InputHook* input_hook_load_from_environment(bool production) {
     return hook;
 }
 
-void input_hook_play(InputHook* hook, int64_t game_tick, uint32_t window_id, SDL_Renderer* renderer,
+InputHookPoint input_hook_window_to_logical(const InputHookWindow& window, int x, int y) {
+    const int ww = window.window_w, wh = window.window_h, lw = window.logical_w, lh = window.logical_h;
+    if (ww <= 0 || wh <= 0 || lw <= 0 || lh <= 0) return {x, y};
+    const float want_aspect = static_cast<float>(lw) / static_cast<float>(lh);
+    const float real_aspect = static_cast<float>(ww) / static_cast<float>(wh);
+    float scale = 0;
+    int offset_x = 0, offset_y = 0;
+    if (std::fabs(want_aspect - real_aspect) < 0.0001f) {
+        scale = static_cast<float>(ww) / static_cast<float>(lw);
+    } else if (want_aspect > real_aspect) {
+        scale = static_cast<float>(ww) / static_cast<float>(lw);
+        offset_y = (wh - static_cast<int>(std::floor(static_cast<float>(lh) * scale))) / 2;
+    } else {
+        scale = static_cast<float>(wh) / static_cast<float>(lh);
+        offset_x = (ww - static_cast<int>(std::floor(static_cast<float>(lw) * scale))) / 2;
+    }
+    return {static_cast<int>(std::lround(static_cast<float>(x - offset_x) / scale)),
+            static_cast<int>(std::lround(static_cast<float>(y - offset_y) / scale))};
+}
+
+void input_hook_play(InputHook* hook, int64_t game_tick, uint32_t window_id, const InputHookWindow& window,
                      std::vector<SDL_Event>* events) {
     auto& all = hook->script.events;
     while (hook->next < all.size() && all[hook->next].tick <= game_tick) {
-        play(hook, all[hook->next], window_id, renderer, events);
+        play(hook, all[hook->next], window_id, window, events);
         hook->next++;
     }
 }
