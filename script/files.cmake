@@ -6,6 +6,9 @@ set(KORVEX_SCRIPT_FILES
   runtime/deprecated
   runtime/async_require
   runtime/hotload
+  runtime/framerate_diagnostics
+  runtime/framerate
+  runtime/logging
   runtime/draw
   runtime/texture_atlas
   serialize
@@ -22,6 +25,8 @@ set(KORVEX_SCRIPT_FILES
   args
   attr_lumo
   object
+  log
+  log_methods
   kernel
   class
   attr_sprite
