@@ -526,8 +526,10 @@ module Lumo
       $cvars ||= {}
     end
 
+    # The runtime's own reports keep what the engine's log binding makes of
+    # a NUL ("\0", visible), unlike the game-facing __log__, which drops it.
     def runtime_log(level, message, subsystem = "Engine")
-      __log__(subsystem, level, message)
+      @ffi_misc.log(subsystem, level, message.to_s)
     end
 
     # Release builds carry the runtime only as bytecode; its sources beside
