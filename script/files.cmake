@@ -10,6 +10,20 @@ set(KORVEX_SCRIPT_FILES
   runtime/texture_atlas
   serialize
   numeric
+  numeric/arithmetic
+  numeric/angles
+  numeric/counting
+  numeric/integer_float
+  array
+  enumerable
+  hash
+  hash/dot_access
+  hash/pretty_format
+  string
+  string/wrapping
+  symbol
+  fn
+  fn/pretty_format
   easing
   grid
   pixel_array
