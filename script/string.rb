@@ -37,11 +37,13 @@ class String
     include?("\n")
   end
 
+  # A final line break ends the last line rather than starting an empty one.
   def indent_lines(amount, char = " ")
     lines = split("\n", -1)
     prefix = char * amount
+    last = end_with?("\n") ? lines.length - 1 : lines.length
     i = 1
-    while i < lines.length
+    while i < last
       lines[i] = prefix + lines[i]
       i += 1
     end

@@ -3,7 +3,8 @@
 // name's first use, asks for a method here; every hash answers that name
 // directly from then on, without the fallback and without a singleton class
 // per hash. Each method carries its key (`count_` reads :count), so a call
-// is one hash lookup.
+// is one hash lookup, the same lookup as the interpreter's own h[key] (which
+// does not go through a subclass's [] either).
 //
 // A call the field methods do not take (a block, more than one argument, a
 // writer without its value) goes back to method_missing with the same
@@ -32,28 +33,16 @@ mrb_value refuse(mrb_state* mrb, mrb_value self) {
                                   RARRAY_PTR(arguments), block);
 }
 
-// Plain hashes are read and written directly; a subclass goes through its
-// own [] and []= in case it has changed them.
-bool plain_hash(mrb_state* mrb, mrb_value self) { return mrb_obj_class(mrb, self) == mrb->hash_class; }
-
 // A reading name called with one argument ignores the argument.
 mrb_value field_read(mrb_state* mrb, mrb_value self) {
     if (mrb_get_argc(mrb) > 1 || mrb_block_given_p(mrb)) return refuse(mrb, self);
-    mrb_value key = mrb_proc_cfunc_env_get(mrb, 0);
-    if (plain_hash(mrb, self)) return mrb_hash_get(mrb, self, key);
-    return mrb_funcall_argv(mrb, self, mrb_intern_lit(mrb, "[]"), 1, &key);
+    return mrb_hash_get(mrb, self, mrb_proc_cfunc_env_get(mrb, 0));
 }
 
 mrb_value field_write(mrb_state* mrb, mrb_value self) {
     if (mrb_get_argc(mrb) != 1 || mrb_block_given_p(mrb)) return refuse(mrb, self);
-    mrb_value key = mrb_proc_cfunc_env_get(mrb, 0);
     mrb_value value = mrb_get_argv(mrb)[0];
-    if (plain_hash(mrb, self)) {
-        mrb_hash_set(mrb, self, key, value);
-    } else {
-        mrb_value arguments[2] = {key, value};
-        mrb_funcall_argv(mrb, self, mrb_intern_lit(mrb, "[]="), 2, arguments);
-    }
+    mrb_hash_set(mrb, self, mrb_proc_cfunc_env_get(mrb, 0), value);
     return value;
 }
 

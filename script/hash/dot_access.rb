@@ -21,12 +21,14 @@ module Lumo
     class << self
       # The key a call of `name` with `argc` arguments reads or writes, or
       # nil when the call is not a field access: names ending in "?",
-      # operators, more than one argument, a writer without its value.
+      # operators, more than one argument, a writer without its value, and
+      # conversions (`to_i`, `to_str` ...), which a hash must go on refusing
+      # rather than answer nil.
       def key_for(name, argc)
         text = name.to_s
         writer = text.end_with?("=")
         base = writer ? text[0..-2] : text
-        return nil unless field_name?(base)
+        return nil if base.start_with?("to_") || !field_name?(base)
         return nil if writer ? argc != 1 : argc > 1
 
         base = base[0..-2] if base.length > 1 && base.end_with?("_")
@@ -58,13 +60,11 @@ module Lumo
         true
       end
 
-      # Conversion hooks (to_str, to_ary ...) and internal names are only
-      # ever answered through method_missing: defining them would change
-      # what the interpreter and the runtime take hashes for. The native
-      # definers exist once the engine has defined its classes.
+      # Internal names are only ever answered through method_missing, like
+      # the names above. The native definers exist once the engine has
+      # defined its classes.
       def definable?(name)
-        text = name.to_s
-        return false if NEVER_DEFINED.include?(name) || text.start_with?("to_") || text.start_with?("__")
+        return false if NEVER_DEFINED.include?(name) || name.to_s.start_with?("__")
 
         Hash.respond_to?(:__define_field_reader__)
       end

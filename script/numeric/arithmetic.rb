@@ -202,7 +202,9 @@ class Numeric
     if definitions.include?(:ratio)
       result = rand * result
     elsif definitions.include?(:int)
-      result = rand(result)
+      # rand refuses a negative limit, which :sign makes half the time; a
+      # negative number draws as far below zero.
+      result = result < 0 ? -rand(-result) : rand(result)
     end
     result
   end
