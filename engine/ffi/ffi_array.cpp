@@ -22,6 +22,10 @@ mrb_value array_value(mrb_state* mrb, mrb_value self) {
 // block that appends does not make them run on. A block that removes
 // elements makes the later ones read as nil, as self[i] would: the element
 // is looked up again on every step.
+//
+// The interpreter cannot return across a native call: `return` in the block
+// only leaves the block (as `next` would) and the walk goes on; `break`
+// ends it. Array#map and #each are script loops without that limit.
 mrb_value element_or_nil(mrb_value array, mrb_int index) {
     return index < RARRAY_LEN(array) ? RARRAY_PTR(array)[index] : mrb_nil_value();
 }

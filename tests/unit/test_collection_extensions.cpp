@@ -31,6 +31,11 @@ TEST_F(CollectionExtensions, ArrayHelpers) {
         {"[[:a, 1], [:b, 2]].pairs_to_hash", "{:a=>1, :b=>2}"},
         {"[[1, 2], [3, 4]].map_2d { |r, c, v| v * 10 }", "[10, 20, 30, 40]"},
         {"[[1], [2, 3]].map_2d { |r, c, v| [r, c] }", "[[0, 0], [1, 0], [1, 1]]"},
+        // Each element answers intersect_rect? (the geometry helpers); 0.1 by default.
+        {"Hit = Struct.new(:hit) do; def intersect_rect?(other, tolerance); [hit, other, tolerance] == [true, :r, 0.1]; end; end; "
+         "[[Hit.new(false), Hit.new(true)].any_intersect_rect?(:r), [Hit.new(true)].any_intersect_rect?(:r, 0.5), "
+         "[].any_intersect_rect?(:r)]",
+         "[true, false, false]"},
         {"[].sample", "nil"},
         {"srand(4); s = [5, 6, 7].sample; srand(4); s == [5, 6, 7][rand(3)]", "true"},
         {"[1, 2].serialize", "[1, 2]"},
