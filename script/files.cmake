@@ -2,6 +2,7 @@
 set(KORVEX_SCRIPT_FILES
   runtime
   runtime/file_access
+  runtime/data_readers
   runtime/c_bridge
   runtime/deprecated
   runtime/async_require
@@ -12,13 +13,32 @@ set(KORVEX_SCRIPT_FILES
   runtime/draw
   runtime/texture_atlas
   serialize
+  serialize/literal_writer
+  serialize/literal_reader
+  serialize/save_state
   numeric
+  numeric/arithmetic
+  numeric/angles
+  numeric/counting
+  numeric/integer_float
+  numeric/screen_edges
+  array
+  enumerable
+  hash
+  hash/dot_access
+  hash/pretty_format
+  string
+  string/wrapping
+  symbol
+  fn
+  fn/pretty_format
   easing
   grid
   pixel_array
   entity
   open_entity
   strict_entity
+  serialize/entity_rebuild
   nil_class_false_class
   inputs/controller
   inputs
@@ -31,6 +51,7 @@ set(KORVEX_SCRIPT_FILES
   class
   attr_sprite
   primitive
+  matrix
   outputs
   top_level
   tweet
