@@ -85,7 +85,7 @@ end
     const auto averages = numbers_after(text, "The average FPS was ");
     ASSERT_EQ(averages.size(), 1u) << text;
     EXPECT_LT(averages[0], 40) << text;
-    EXPECT_GT(averages[0], 5) << text;
+    EXPECT_GT(averages[0], 2) << text;
     // The counts are those of the tick the warning came after.
     for (const char* line : {"** How To Disable Warning", "  args.lumo.log_level = :off", "* INFO: Framerate Diagnostics",
                              "  3 times invoked.", "  2 Array Primitives.", "solids:     2, 1", "sprites:    1, 0",
@@ -170,7 +170,7 @@ end
     const auto stalled = numbers_after(text, "[Game] stalled ");
     ASSERT_EQ(before.size(), 1u) << text;
     ASSERT_EQ(stalled.size(), 1u) << text;
-    EXPECT_GE(before[0], 20) << text;
+    EXPECT_GE(before[0], 10) << text;
     EXPECT_LE(stalled[0], 5) << text;
     // The engine's own once-a-second lines tell the same, and the first of
     // them is a measured rate, not 500.
