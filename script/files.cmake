@@ -7,6 +7,9 @@ set(KORVEX_SCRIPT_FILES
   runtime/deprecated
   runtime/async_require
   runtime/hotload
+  runtime/framerate_diagnostics
+  runtime/framerate
+  runtime/logging
   runtime/draw
   runtime/texture_atlas
   serialize
@@ -18,6 +21,7 @@ set(KORVEX_SCRIPT_FILES
   numeric/angles
   numeric/counting
   numeric/integer_float
+  numeric/screen_edges
   array
   enumerable
   hash
@@ -41,6 +45,8 @@ set(KORVEX_SCRIPT_FILES
   args
   attr_lumo
   object
+  log
+  log_methods
   kernel
   class
   attr_sprite
