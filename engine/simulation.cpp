@@ -117,7 +117,9 @@ void deliver_input(SimulationState* state, RuntimeBridge* bridge) {
     if (input->hook) {
         int64_t game_tick = 0;
         if (ffi_game_tick_count(host, &game_tick)) {
-            input_hook_play(input->hook, game_tick + 1, ctx->window_id, ctx->renderer, &scripted);
+            RenderPassState* pass = render_pass_state(ctx);
+            InputHookWindow window{ctx->window_w, ctx->window_h, pass->output_w, pass->output_h};
+            input_hook_play(input->hook, game_tick + 1, ctx->window_id, window, &scripted);
         }
     }
 

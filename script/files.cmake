@@ -40,6 +40,11 @@ set(KORVEX_SCRIPT_FILES
   strict_entity
   serialize/entity_rebuild
   nil_class_false_class
+  inputs/keyboard_keys
+  inputs/directional_input_helper_methods
+  inputs/keyboard
+  inputs/mouse
+  inputs/finger_touch
   inputs/controller
   inputs
   args

@@ -92,7 +92,6 @@ module Lumo
       @cursor_shown = true
       @current_framerate_calc = 60
       @current_framerate_render = 60
-      @current_touch_count = 0
       @y_offset = y_offset
       @api = Lumo::Api.new if Lumo.const_defined?(:Api)
       @last_reset_global_at = -1
@@ -786,7 +785,6 @@ module Lumo
     # before the game looks at them.
     def release_keys_reported_up
       keyboard = args.inputs.keyboard
-      return unless keyboard # TRANSITION
       names = keyboard.key_up.truthy_keys
       keyboard.key_down.set(names, false)
       keyboard.key_held.set(names, false)
@@ -796,7 +794,6 @@ module Lumo
     # released table lasts one step.
     def hold_keys_reported_down
       keyboard = args.inputs.keyboard
-      return unless keyboard # TRANSITION
       names = keyboard.key_down.truthy_keys
       keyboard.key_down.set(names, false)
       keyboard.key_held.set(names, true)
