@@ -17,6 +17,8 @@ set(KORVEX_SCRIPT_FILES
   open_entity
   strict_entity
   nil_class_false_class
+  inputs/controller
+  inputs
   args
   attr_lumo
   object
