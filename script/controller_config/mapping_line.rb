@@ -4,6 +4,12 @@ module Lumo
       # The line in SDL's game controller mapping format that describes a
       # configured joystick: GUID, name, platform, then one "name:binding"
       # entry per bound part in the order of PARTS.
+      #
+      # Every field ends with a comma, the last one too, as in SDL's own
+      # mapping database: SDL 2 appends a "crc:" field to a device's mapping
+      # on the assumption that the text ends with one, and would otherwise
+      # glue it to the last binding ("start:b7crc:1772"), which spoils an
+      # inverted axis there ("a4~crc:1772" is no longer inverted).
       module MappingLine
         # A negative half axis followed by the positive half of the same axis
         # is one whole axis ("leftx:a0"), or an inverted one ("lefty:a1~")
@@ -12,7 +18,8 @@ module Lumo
 
         class << self
           def build(guid, name, platform, bindings)
-            "#{guid},#{clean_name(name)},platform:#{platform},#{entries(bindings).join(',')}"
+            fields = [guid, clean_name(name), "platform:#{platform}"] + entries(bindings)
+            fields.map { |field| "#{field}," }.join
           end
 
           # Commas separate the fields and a line break would end the line, so

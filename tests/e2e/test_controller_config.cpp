@@ -92,12 +92,14 @@ private:
 };
 
 // A six-axis, twelve-button, one-hat joystick plugged in at tick 2; its
-// triggers (axes 2 and 5) rest pulled back. The screen fades in for 90
+// triggers (axes 2 and 5) rest pulled back. It has USB ids: SDL 2.26 finds
+// no mapping for a device whose GUID is made from its name instead. The screen fades in for 90
 // ticks and is asking for the first part by tick 110, where the script goes
 // on.
+constexpr const char* kAttach = "joy_attach 0 6 12 1 vendor=0x1234 product=0x5678 Old Stick";
 InputScript plugged_in() {
     InputScript s(2);
-    s.line("joy_attach 0 6 12 1 Old Stick", 1).line("joy_axis 0 2 -32768", 0).line("joy_axis 0 5 -32768", 0);
+    s.line(kAttach, 1).line("joy_axis 0 2 -32768", 0).line("joy_axis 0 5 -32768", 0);
     return s.at(110);
 }
 
@@ -204,14 +206,14 @@ TEST_F(ControllerConfigScreen, TheWholeWalkSavesTheMappingLineAndTheNextStartKno
     // The pad the joystick has become.
     s.at(saved_at + 100).button(0);
     GameRun r = run_game(game(saved_at + 130), s);
-    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_TRUE(r.exited) << r.err << "signal " << r.term_signal << (r.timed_out ? " timed out" : "");
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string g = guid();
     ASSERT_FALSE(g.empty()) << log();
     EXPECT_EQ(read_file("user_controller_mappings.txt"),
               g + ",Old Stick,platform:Linux,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,leftstick:b9,rightx:a3~,"
                   "righty:a4~,rightstick:b10,leftshoulder:b4,lefttrigger:+a2,rightshoulder:b5,righttrigger:+a5,"
-                  "dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,back:b6,guide:b8,start:b7\r\n")
+                  "dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,back:b6,guide:b8,start:b7,\r\n")
         << log();
     EXPECT_TRUE(contains_line_with(log(), "  Assigned to: player 1")) << log();
     // The game was held from the joystick's arrival until the fade-out after
@@ -225,9 +227,9 @@ TEST_F(ControllerConfigScreen, TheWholeWalkSavesTheMappingLineAndTheNextStartKno
     // The next start reads the saved line: the joystick is a gamepad at once.
     fs::remove(root() / "logs/cc.log");
     InputScript again(2);
-    again.line("joy_attach 0 6 12 1 Old Stick", 20).button(0);
+    again.line(kAttach, 20).button(0);
     r = run_game(game(60), again);
-    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_TRUE(r.exited) << r.err << "signal " << r.term_signal << (r.timed_out ? " timed out" : "");
     EXPECT_EQ(said(log()), (std::vector<std::string>{"player one", "a down"})) << log();
     EXPECT_TRUE(contains_line_with(log(), "  Assigned to: player 1")) << log();
     EXPECT_FALSE(contains_line_with(log(), "New non-controller joystick connected")) << log();
@@ -243,11 +245,11 @@ TEST_F(ControllerConfigScreen, SplitAxesSkippedPartsAndBackspaceShapeTheLine) {
     for (int part = 8; part < 25; part++) s.key("Space");
     s.key("Space");
     GameRun r = run_game(game(s.tick() + 100), s);
-    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_TRUE(r.exited) << r.err << "signal " << r.term_signal << (r.timed_out ? " timed out" : "");
     const std::string g = guid();
     ASSERT_FALSE(g.empty()) << log();
     EXPECT_EQ(read_file("user_controller_mappings.txt"),
-              g + ",Old Stick,platform:Linux,a:b0,b:b3,y:b1,-leftx:-a0,+leftx:+a3,+lefty:+a2\r\n")
+              g + ",Old Stick,platform:Linux,a:b0,b:b3,y:b1,-leftx:-a0,+leftx:+a3,+lefty:+a2,\r\n")
         << log();
 }
 
@@ -256,7 +258,7 @@ TEST_F(ControllerConfigScreen, EscapeIgnoresTheJoystickAndTheGameGoesOn) {
     s.at(130).key("Escape");
     s.at(240).button(0);
     GameRun r = run_game(game(270, screenshot_at(120, "shot.png")), s);
-    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_TRUE(r.exited) << r.err << "signal " << r.term_signal << (r.timed_out ? " timed out" : "");
     EXPECT_EQ(r.exit_status, 0) << r.err;
     expect_asking_screen(read_png("game/shot.png"));
     EXPECT_FALSE(file_exists("user_controller_mappings.txt"));
@@ -272,7 +274,7 @@ TEST_F(ControllerConfigScreen, UnpluggingTheJoystickEndsTheScreenAtOnce) {
     InputScript s = plugged_in();
     s.at(120).line("joy_detach 0", 1);
     GameRun r = run_game(game(160), s);
-    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_TRUE(r.exited) << r.err << "signal " << r.term_signal << (r.timed_out ? " timed out" : "");
     EXPECT_EQ(r.exit_status, 0) << r.err;
     // No fade-out: the game runs again a tick or two after the unplug.
     const int resumed = resumed_at();
@@ -293,7 +295,7 @@ TEST_F(ControllerConfigScreen, APackagedExecutableCarriesThePicture) {
     GameRun r = run({.timeout_seconds = 90,
                      .env = {{"KORVEX_INPUT_SCRIPT", (root() / "input.txt").string()}},
                      .executable = "korvex2"});
-    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_TRUE(r.exited) << r.err << "signal " << r.term_signal << (r.timed_out ? " timed out" : "");
     EXPECT_EQ(r.exit_status, 0) << r.err;
     std::string shot;
     for (const auto& entry : fs::recursive_directory_iterator(root()))

@@ -131,7 +131,7 @@ TEST_F(ControllerConfig, TheWholeWalkSavesTheMappingLineAndHandsTheJoystickToAPl
               "\"03000000aaaa0000bbbb000000000000,Old Stick,platform:Linux,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,"
               "leftstick:b9,rightx:a3~,righty:a4~,rightstick:b10,leftshoulder:b4,lefttrigger:+a2,"
               "rightshoulder:b5,righttrigger:+a5,dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,back:b6,"
-              "guide:b8,start:b7\"");
+              "guide:b8,start:b7,\"");
     EXPECT_EQ(eval("[$misc.calls.drop(1), $config.target[0], $config.fading, $config.should_tick?]"),
               "[[[:convert, 3]], -1, -1, true]");
     // The fade-out ends the screen without closing what is now a gamepad.
@@ -145,15 +145,17 @@ TEST_F(ControllerConfig, LineVariants) {
     };
     const Case cases[] = {
         // Halves of two different axes stay two entries.
-        {"['b0', :skip, :skip, :skip, '-a0', '+a3']", "a:b0,-leftx:-a0,+leftx:+a3"},
+        {"['b0', :skip, :skip, :skip, '-a0', '+a3']", "a:b0,-leftx:-a0,+leftx:+a3,"},
         // A negative half without its positive half stays a half.
-        {"[:skip] * 4 + ['-a1', :skip, '+a1']", "-leftx:-a1,-lefty:+a1"},
+        {"[:skip] * 4 + ['-a1', :skip, '+a1']", "-leftx:-a1,-lefty:+a1,"},
         // Backspace forgets the previous part's binding, which is free again.
-        {"['b0', 'b1', :back, 'b5', 'b1']", "a:b0,b:b5,x:b1"},
+        {"['b0', 'b1', :back, 'b5', 'b1']", "a:b0,b:b5,x:b1,"},
         // The same input twice is refused: the prompt stays on its part.
-        {"['b0', 'b0', 'b2']", "a:b0,b:b2"},
+        {"['b0', 'b0', 'b2']", "a:b0,b:b2,"},
         // A diagonal hat binds nothing; a single direction does.
-        {"[:skip] * 18 + ['h0.3', 'h0.1']", "dpup:h0.1"},
+        {"[:skip] * 18 + ['h0.3', 'h0.1']", "dpup:h0.1,"},
+        // An inverted axis last is followed by a comma like every entry.
+        {"[:skip] * 11 + ['+a4', '-a4']", "righty:a4~,"},
         // Nothing bound at all.
         {"[:skip] * 25", ""},
     };
