@@ -93,9 +93,9 @@ private:
 
 // A six-axis, twelve-button, one-hat joystick plugged in at tick 2; its
 // triggers (axes 2 and 5) rest pulled back. It has USB ids: SDL 2.26 finds
-// no mapping for a device whose GUID is made from its name instead. The screen fades in for 90
-// ticks and is asking for the first part by tick 110, where the script goes
-// on.
+// no mapping for a device whose GUID is made from its name instead. The
+// screen fades in for 90 ticks and is asking for the first part by tick
+// 110, where the script goes on.
 constexpr const char* kAttach = "joy_attach 0 6 12 1 vendor=0x1234 product=0x5678 Old Stick";
 InputScript plugged_in() {
     InputScript s(2);
