@@ -276,10 +276,12 @@ TEST_F(ControllerConfigScreen, UnpluggingTheJoystickEndsTheScreenAtOnce) {
     GameRun r = run_game(game(160), s);
     ASSERT_TRUE(r.exited) << r.err << "signal " << r.term_signal << (r.timed_out ? " timed out" : "");
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    // No fade-out: the game runs again a tick or two after the unplug.
+    // No fade-out, which would hold the game 55 ticks more: it runs again
+    // as soon as the unplug arrives (a tick or two later, more on a busy
+    // machine).
     const int resumed = resumed_at();
     EXPECT_GE(resumed, 120) << log();
-    EXPECT_LE(resumed, 124) << log();
+    EXPECT_LT(resumed, 150) << log();
     EXPECT_TRUE(contains_line_with(log(), "disconnected.")) << log();
 }
 
