@@ -2,6 +2,7 @@
 set(KORVEX_SCRIPT_FILES
   runtime
   runtime/file_access
+  runtime/data_readers
   runtime/c_bridge
   runtime/deprecated
   runtime/async_require
@@ -9,6 +10,9 @@ set(KORVEX_SCRIPT_FILES
   runtime/draw
   runtime/texture_atlas
   serialize
+  serialize/literal_writer
+  serialize/literal_reader
+  serialize/save_state
   numeric
   easing
   grid
@@ -16,6 +20,7 @@ set(KORVEX_SCRIPT_FILES
   entity
   open_entity
   strict_entity
+  serialize/entity_rebuild
   nil_class_false_class
   inputs/controller
   inputs
@@ -26,6 +31,7 @@ set(KORVEX_SCRIPT_FILES
   class
   attr_sprite
   primitive
+  matrix
   outputs
   top_level
   tweet

@@ -28,6 +28,8 @@ void ffi_define_render_queries(ScriptHost* host);
 void ffi_define_draw(ScriptHost* host);
 void ffi_define_outputs(ScriptHost* host);
 void ffi_define_fn(ScriptHost* host);
+void ffi_define_matrix(ScriptHost* host);
+void ffi_define_data_readers(ScriptHost* host);
 
 struct CommandBuffer;
 struct DrawValue;
