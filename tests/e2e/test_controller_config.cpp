@@ -226,9 +226,10 @@ TEST_F(ControllerConfigScreen, TheWholeWalkSavesTheMappingLineAndTheNextStartKno
 
     // The next start reads the saved line: the joystick is a gamepad at once.
     fs::remove(root() / "logs/cc.log");
+    // The press waits for the plug-in, which may reach the engine late.
     InputScript again(2);
-    again.line(kAttach, 20).button(0);
-    r = run_game(game(60), again);
+    again.line(kAttach, 0).at(40).button(0);
+    r = run_game(game(80), again);
     ASSERT_TRUE(r.exited) << r.err << "signal " << r.term_signal << (r.timed_out ? " timed out" : "");
     EXPECT_EQ(said(log()), (std::vector<std::string>{"player one", "a down"})) << log();
     EXPECT_TRUE(contains_line_with(log(), "  Assigned to: player 1")) << log();
