@@ -60,4 +60,9 @@ set(KORVEX_SCRIPT_FILES
   outputs
   top_level
   tweet
+  controller_config/parts
+  controller_config/joystick_state
+  controller_config/mapping_line
+  controller_config/screen
+  controller_config
 )
