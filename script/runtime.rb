@@ -86,7 +86,7 @@ module Lumo
       @legacy_sound_index = 0
       @scheduled_callbacks = {}
       @http_requests = []
-      @controller_config = Lumo::Controller::Config.new(self) if Lumo.const_defined?(:Controller) && Lumo::Controller.const_defined?(:Config) # TRANSITION
+      @controller_config = Lumo::Controller::Config.new(self)
       @slowmo_factor = 1
       @load_status = :korvex_started
       @cursor_shown = true

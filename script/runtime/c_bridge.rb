@@ -141,6 +141,7 @@ module Lumo
           @recording.stop_replay if @recording.respond_to?(:stop_replay)
         end
         __record_input__(:key_down_raw, raw_key, modifier, 2, true)
+        __note_active__(:keyboard)
         key_down_in_game(raw_key.to_i, modifier.to_i)
       end
 
@@ -200,6 +201,7 @@ module Lumo
         return nil if __replay_refuses__(sender)
 
         __record_input__(:mouse_move, mousex, mousey, 2)
+        __note_active__(:mouse)
         x = untransform_mouse_x(mousex)
         y = untransform_mouse_y(mousey)
         mouse = __bridge_model__(:mouse)
@@ -227,6 +229,7 @@ module Lumo
         return nil if __replay_refuses__(sender)
 
         __record_input__(:mouse_button_pressed, button, 0, 1)
+        __note_active__(:mouse)
         mouse = __bridge_model__(:mouse)
         return nil unless mouse
 
@@ -274,6 +277,7 @@ module Lumo
         return nil if __replay_refuses__(sender)
 
         __record_input__(:mouse_wheel, x, y, 2)
+        __note_active__(:mouse)
         mouse = __bridge_model__(:mouse)
         return nil unless mouse
 
@@ -296,6 +300,7 @@ module Lumo
         return nil if __replay_refuses__(sender)
 
         __record_input__(:finger_down, touchid, touchx, touchy)
+        __note_active__(:touch)
         inputs = __bridge_inputs__
         touches = __bridge_model__(:touch)
         return nil unless touches && Lumo.const_defined?(:FingerTouch)
@@ -326,6 +331,7 @@ module Lumo
         return nil if __replay_refuses__(sender)
 
         __record_input__(:finger_move, touchid, touchx, touchy)
+        __note_active__(:touch)
         inputs = __bridge_inputs__
         touches = __bridge_model__(:touch)
         return nil unless touches
@@ -383,6 +389,7 @@ module Lumo
         return nil unless word
 
         __record_input__(:"#{event}_player_#{word}", raw_key, 0, 1)
+        __note_active__(:controller) if event == :key_down
         controller = __bridge_controller__(player)
         return nil unless controller
 
@@ -448,7 +455,10 @@ module Lumo
           reported = y_axis ? -quantised : quantised
           controller = __bridge_controller__(player)
           __bridge_set__(controller, raw_field, reported)
-          __bridge_set__(controller, perc_field, analog_to_perc(reported))
+          perc = analog_to_perc(reported)
+          __bridge_set__(controller, perc_field, perc)
+          # A stick pushed a quarter of its way counts as use; resting noise does not.
+          __note_active__(:controller) if perc != 0
           nil
         end
       end
@@ -586,6 +596,17 @@ module Lumo
 
         toggle_keys = @console && @console.respond_to?(:console_toggle_keys) ? @console.console_toggle_keys : DEFAULT_CONSOLE_TOGGLE_KEYS
         toggle_keys.include?(:"#{names[0]}!")
+      end
+
+      # Which kind of device the player used last. The engine doubles the
+      # first finger as the mouse; those mouse events do not hide the touch.
+      def __note_active__(kind)
+        inputs = __bridge_inputs__
+        return unless inputs.respond_to?(:mark_active)
+        return if kind == :mouse && inputs.last_active == :touch &&
+                  inputs.last_active_global_at == Kernel.global_tick_count
+
+        inputs.mark_active(kind)
       end
 
       def __bridge_keyboard_keys__

@@ -96,9 +96,6 @@ end
 
 TEST_F(FramerateAndLog, TheOverlayDrawsAtTheTopLeftOfTheCanvas) {
     write_game(R"(
-# TRANSITION: until the mouse model is on this branch.
-class FakeMouse; def point; { x: 1, y: 2 }; end; end
-class Lumo::Inputs; def mouse; FakeMouse.new; end; end
 def tick args
   args.outputs.solids << { x: 0, y: 0, w: 1280, h: 720, r: 200, g: 0, b: 0 }
   args.outputs.debug << args.lumo.framerate_diagnostics_primitives
