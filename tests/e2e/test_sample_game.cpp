@@ -108,3 +108,76 @@ end
 }
 
 }  // namespace
+
+namespace {
+
+// What the sample's probe said, without the save's own log lines.
+std::vector<std::string> game_lines(const std::string& log) {
+    std::vector<std::string> lines;
+    for (const auto& line : said(log))
+        if (!line.empty() && line[0] >= '0' && line[0] <= '9') lines.push_back(line);
+    return lines;
+}
+
+// The save and load sample: walk, save with S, walk on and drop a marker,
+// load with L (back to the saved spot and the saved tick, marker gone); a
+// second run loads the same save from the file.
+TEST_F(SampleGame, SaveLoadRestoresTheSavedStateInThisRunAndTheNext) {
+    fs::copy(fs::path(KORVEX_SOURCE_DIR) / "samples" / "save_load", root() / "saves", fs::copy_options::recursive);
+    std::ifstream in(root() / "saves" / "app" / "main.rb");
+    std::stringstream source;
+    source << in.rdbuf();
+    const std::string probe = source.str() + kInputGamePrelude + R"(
+alias sample_tick_before_probe tick
+def tick args
+  sample_tick_before_probe args
+  e = args.state.explorer
+  say "#{Kernel.tick_count} #{e.x} #{e.y} #{e.steps} #{args.state.markers.size} #{args.state.message}" if [19, 26, 33].include?(Kernel.tick_count)
+  args.outputs.screenshots << { path: "probe.png", x: 0, y: 0, w: 1280, h: 720 } if Kernel.tick_count == 33
+  $lumo.request_quit if Kernel.tick_count == 35
+end
+)";
+    write_file("saves/app/main.rb", probe);
+    write_file("input.txt",
+               "5 key_down Right\n15 key_up Right\n"  // right ticks 6 to 15: ten steps of 6
+               "18 key_down s\n19 key_up s\n"
+               "20 key_down Up\n25 key_up Up\n"       // up ticks 21 to 25
+               "26 mouse_move 400 300\n26 mouse_down left 400 300\n27 mouse_up left 400 300\n"
+               "30 key_down l\n31 key_up l\n");
+    RunOptions options{.args = {"saves"}, .timeout_seconds = 40,
+                       .env = {{"KORVEX_INPUT_SCRIPT", (root() / "input.txt").string()}}};
+    GameRun first = run(options);
+    ASSERT_TRUE(first.exited) << first.err;
+    const std::string log = read_file("logs/save_load.log");
+    // Loading at tick 30 puts the game back at tick 18, so ticks 19 and 26 come twice.
+    EXPECT_EQ(game_lines(log), (std::vector<std::string>{"19 660 340 10 0 Saved at tick 18.",
+                                                         "26 660 370 15 1 Saved at tick 18.",
+                                                         "19 660 340 10 0 Loaded the save from tick 18.",
+                                                         "26 660 340 10 0 Loaded the save from tick 18.",
+                                                         "33 660 340 10 0 Loaded the save from tick 18."}))
+        << log;
+    EXPECT_TRUE(file_exists("saves/game_state.txt"));
+    PngImage shot = read_png("saves/probe.png");
+    ASSERT_TRUE(shot.ok()) << shot.error;
+    // The explorer is back at (660, 340) in game coordinates, y up.
+    EXPECT_TRUE(shot.area_is(662, 720 - 340 - 40 + 2, 36, 36, PngPixel{90, 200, 120, 255}));
+
+    write_file("input.txt", "3 key_down l\n4 key_up l\n");
+    write_file("saves/app/main.rb", source.str() + kInputGamePrelude + R"(
+alias sample_tick_before_probe tick
+def tick args
+  sample_tick_before_probe args
+  e = args.state.explorer
+  if Kernel.tick_count >= 18
+    say "#{e.x} #{e.y} #{e.steps} #{args.state.message}"
+    $lumo.request_quit
+  end
+end
+)");
+    GameRun second = run(options);
+    ASSERT_TRUE(second.exited) << second.err;
+    EXPECT_EQ(game_lines(read_file("logs/save_load.log")),
+              std::vector<std::string>{"660 340 10 Loaded the save from tick 18."});
+}
+
+}  // namespace
