@@ -33,6 +33,7 @@ set(KORVEX_SCRIPT_FILES
   primitive
   matrix
   outputs
+  runtime/audio
   top_level
   tweet
 )
