@@ -11,6 +11,7 @@ bool audio_frequency_ok(double frequency) {
 AudioDecodeStatus audio_decode(const uint8_t* bytes, size_t size, bool float32, const std::atomic<bool>* cancel,
                                DecodedAudio* out) {
     *out = DecodedAudio{};
+    if (!bytes || size == 0) return AudioDecodeStatus::Unrecognised;
     AudioDecodeStatus status = audio_decode_wav(bytes, size, float32, out);
     if (status != AudioDecodeStatus::Unrecognised) return status;
     status = audio_decode_ogg(bytes, size, cancel, out);

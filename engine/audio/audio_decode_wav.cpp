@@ -22,7 +22,7 @@ void convert_s32_to_float(uint8_t* data, uint32_t size) {
 }  // namespace
 
 AudioDecodeStatus audio_decode_wav(const uint8_t* bytes, size_t size, bool float32, DecodedAudio* out) {
-    if (size > static_cast<size_t>(INT32_MAX)) return AudioDecodeStatus::Unrecognised;
+    if (size == 0 || size > static_cast<size_t>(INT32_MAX)) return AudioDecodeStatus::Unrecognised;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
     if (!rw) return AudioDecodeStatus::OutOfMemory;
     SDL_AudioSpec spec;
