@@ -74,6 +74,16 @@ void begin_decode(AudioBuffer* entry) {
         return;
     }
     engine.trace.buffer_label(buffer, entry->path);
+    // A missing file is known at once; reading and decoding can take long.
+    VfsStat stat{};
+    if (!vfs_stat(entry->path, &stat)) {
+        engine_log_warn("Audio", "Can't play '%s': no such file.", entry->path);
+        alDeleteBuffers(1, &entry->buffer);
+        entry->buffer = 0;
+        entry->state = AudioBufferState::Failed;
+        entry->failed_size = entry->failed_mtime = -1;
+        return;
+    }
     entry->job = audio_decode_job_new(entry->path, engine.float32_supported, buffer);
     engine.decoding_count++;
     if (!audio_decoder_submit(entry->job)) audio_decode_job_run(entry->job, nullptr);

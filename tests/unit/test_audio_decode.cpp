@@ -164,6 +164,34 @@ TEST(AudioDecode, DamagedCodedDataDecodesWithinBounds) {
     }
 }
 
+// A few hundred bytes must not make the WAV loader allocate what their
+// header claims: the data a file declares beyond its end is cut to what is
+// there, and other chunks that run past the end refuse the file.
+TEST(AudioDecode, WavChunksLongerThanTheFileAreCutToIt) {
+    std::string claims_gigabytes = make_wav({.seconds = 0.01});
+    const uint32_t huge = 0xA6E0A720u;
+    memcpy(&claims_gigabytes[40], &huge, 4);
+    DecodedAudio audio;
+    ASSERT_EQ(decode(claims_gigabytes, &audio), AudioDecodeStatus::Decoded);
+    EXPECT_NEAR(audio_decoded_seconds(audio), 0.01, 1e-3);
+    audio_decoded_free(&audio);
+
+    // The same without the RIFF header, which the loader also takes.
+    ASSERT_EQ(decode(claims_gigabytes.substr(8), &audio), AudioDecodeStatus::Decoded);
+    EXPECT_NEAR(audio_decoded_seconds(audio), 0.01, 1e-3);
+    audio_decoded_free(&audio);
+
+    std::string fmt_past_the_end = make_wav({.seconds = 0.01});
+    memcpy(&fmt_past_the_end[16], &huge, 4);
+    EXPECT_EQ(decode(fmt_past_the_end, &audio), AudioDecodeStatus::Unrecognised);
+
+    // A cut chunk after complete data is dropped; the sound plays.
+    std::string trailing = make_wav({.seconds = 0.01}) + "LIST" + std::string("\xff\xff\x00\x00", 4) + "abc";
+    ASSERT_EQ(decode(trailing, &audio), AudioDecodeStatus::Decoded);
+    EXPECT_NEAR(audio_decoded_seconds(audio), 0.01, 1e-3);
+    audio_decoded_free(&audio);
+}
+
 TEST(AudioDecode, CancellingStopsTheLongDecoders) {
     std::atomic<bool> cancel{true};
     DecodedAudio audio;
