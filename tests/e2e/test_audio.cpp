@@ -5,6 +5,7 @@
 // silence, so a busy machine shifts them without spoiling the result.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -260,6 +261,44 @@ end
     const std::string text = log();
     EXPECT_TRUE(contains_line_with(text, "No audio device could be opened; sound plays on a silent device.")) << text;
     EXPECT_EQ(said(text), (std::vector<std::string>{"gone after a length of 0.2"})) << text;
+}
+
+// The sound toy in samples/ makes its sounds on keys.
+TEST_F(Audio, SoundToyPlaysOnKeys) {
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(KORVEX_SOURCE_DIR) / "samples" / "sound_toy", root() / "toy", fs::copy_options::recursive);
+    const std::string main_rb = read_file("toy/app/main.rb");
+    write_file("toy/app/main.rb", main_rb + R"(
+alias toy_tick_before_probe tick
+def tick args
+  # TRANSITION: until the keyboard model joins, the probe presses for it.
+  unless args.inputs.keyboard
+    { 10 => :play_chime, 12 => :play_pluck, 14 => :toggle_tone, 40 => :toggle_tone }.each do |at, action|
+      send(action, args) if Kernel.tick_count == at
+    end
+    move_tone(args, 0.25) if Kernel.tick_count == 16
+  end
+  toy_tick_before_probe args
+  if [30, 60].include?(Kernel.tick_count)
+    playing = args.audio.map { |k, v| "#{k}:#{v[:cptr] ? 'playing' : 'new'}" }
+    $lumo.ffi_misc.log('Game', 2, playing.empty? ? 'quiet' : playing.join(' '))
+  end
+  $lumo.request_quit if Kernel.tick_count == 61
+end
+)");
+    write_file("keys.txt",
+               "10 key_down w\n11 key_up w\n12 key_down o\n13 key_up o\n14 key_down t\n15 key_up t\n"
+               "16 key_down Right\n17 key_up Right\n40 key_down t\n41 key_up t\n");
+    GameRun r = run({.args = {"toy"}, .timeout_seconds = 60,
+                     .env = {{"KORVEX_INPUT_SCRIPT", (root() / "keys.txt").string()}}});
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const std::string text = read_file("logs/sound_toy.log");
+    EXPECT_FALSE(contains_line_with(text, "rror")) << text;
+    // At tick 30 the chime (0.4 s), the pluck (0.6 s) and the tone play; at
+    // 60 the tone is off and the other two have ended by themselves.
+    EXPECT_EQ(said(text), (std::vector<std::string>{"chime 1:playing pluck 2:playing tone:playing", "quiet"}))
+        << text;
 }
 
 }  // namespace
