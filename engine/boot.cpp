@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/audio/audio_engine.hpp"
 #include "engine/command_buffer.hpp"
 #include "engine/cvars.hpp"
 #include "engine/engine.hpp"
@@ -255,7 +256,8 @@ void boot(Engine* engine, std::vector<std::string> args) {
     engine->script.window = engine->render->window;
     engine->render->screenshot_root = engine->script.game_directory;
 
-    // 30. Audio starts here.
+    // 30.
+    if (!audio_init()) startup_failure("Couldn't initialize audio");
 
     // 31.
     script_host_define_native_classes(&engine->script);

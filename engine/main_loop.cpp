@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "engine/audio/audio_engine.hpp"
 #include "engine/command_buffer.hpp"
 #include "engine/cvars.hpp"
 #include "engine/engine.hpp"
@@ -145,7 +146,8 @@ void render_iteration(Engine* engine, MainLoopState* state) {
         mrb_value requested = script_call(host, host->runtime, "exit_status");
         if (mrb_integer_p(requested)) status = static_cast<int>(mrb_integer(requested));
     }
-    // 3. Audio stops here.
+    // 3.
+    audio_quit();
     // 4.
     if (state->kept_frame) buffer_pool_return(state->kept_frame);
     state->kept_frame = nullptr;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/ffi/ffi_audio.hpp"
 #include "engine/ffi/ffi_input_bridge.hpp"
 #include "engine/hot_reload.hpp"
 #include "engine/input/input_controllers.hpp"
@@ -259,7 +260,10 @@ bool run_tick(SimulationState* state) {
         wait_for_renderer(engine, queued);
     }
 
-    // 18-19. Audio and the HTTP client are serviced here.
+    // 18.
+    audio_sync_sources(host);
+
+    // 19. The HTTP client is serviced here.
 
     // 20.
     mrb_value quit = script_call(host, host->runtime, "quit_requested?");

@@ -58,6 +58,7 @@ set(KORVEX_SCRIPT_FILES
   primitive
   matrix
   outputs
+  runtime/audio
   top_level
   tweet
   controller_config/parts

@@ -837,6 +837,7 @@ module Lumo
         args.state.tick_count = -1
         args.outputs.clear if args.outputs
         args.audio.clear if args.audio.respond_to?(:clear)
+        @current_music = nil # the music starts again when the game asks after the reset
       end
       clear_draw_passes
       $top_level.reset if $top_level.respond_to?(:reset, true)

@@ -3,6 +3,9 @@
 #include <mruby.h>
 #include <mruby/class.h>
 #include <mruby/data.h>
+#include <mruby/string.h>
+
+#include <cstdio>
 
 #include "engine/ffi/ffi.hpp"
 #include "engine/script_host.hpp"
@@ -37,6 +40,22 @@ mrb_value cptr_initialize(mrb_state* mrb, mrb_value self) {
     return self;
 }
 
+// "#<FFI::CPtr(audio source)>": games print their audio hash, and the
+// interpreter's default text would only add a hint that helps nobody.
+mrb_value cptr_inspect(mrb_state* mrb, mrb_value self) {
+    const mrb_data_type* type = DATA_TYPE(self);
+    const char* name = "FFI::CPtr(empty)";
+    for (const mrb_data_type& candidate : kTypes) {
+        if (type == &candidate) name = candidate.struct_name;
+    }
+    char text[64];
+    snprintf(text, sizeof(text), "#<%s>", name);
+    return mrb_str_new_cstr(mrb, text);
+}
+
+// A handle names an engine object of this run only: saved state leaves it out.
+mrb_value cptr_serialize(mrb_state*, mrb_value) { return mrb_nil_value(); }
+
 }  // namespace
 
 mrb_value ffi_cptr_wrap(mrb_state* mrb, HandleKind kind, void* object, Handle* handle_out) {
@@ -62,4 +81,7 @@ void ffi_define_cptr(ScriptHost* host) {
     MRB_SET_INSTANCE_TT(g_cptr_class, MRB_TT_DATA);
     host->class_ffi_cptr = g_cptr_class;
     mrb_define_method(mrb, g_cptr_class, "initialize", cptr_initialize, MRB_ARGS_NONE());
+    mrb_define_method(mrb, g_cptr_class, "inspect", cptr_inspect, MRB_ARGS_NONE());
+    mrb_define_method(mrb, g_cptr_class, "to_s", cptr_inspect, MRB_ARGS_NONE());
+    mrb_define_method(mrb, g_cptr_class, "serialize", cptr_serialize, MRB_ARGS_NONE());
 }
