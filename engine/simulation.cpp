@@ -14,6 +14,7 @@
 #include "engine/input/input_hook.hpp"
 #include "engine/log.hpp"
 #include "engine/log_publish.hpp"
+#include "engine/net/http_client.hpp"
 #include "engine/rate_counter.hpp"
 #include "engine/timings.hpp"
 #include "engine/render/draw_commands.hpp"
@@ -257,6 +258,9 @@ bool run_tick(SimulationState* state) {
     }
 
     // 18-19. Audio and the HTTP client are serviced here.
+
+    // 19. The HTTP client's events reach their requests and the game.
+    http_pump();
 
     // 20.
     mrb_value quit = script_call(host, host->runtime, "quit_requested?");
