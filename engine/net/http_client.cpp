@@ -222,6 +222,10 @@ void http_client_pump(HttpClient* client) {
         while (http_event_read(buffer, &event)) apply(client, event);
         buffer_pool_return(buffer);
     }
+    if (SDL_AtomicGet(&client->waiting_for_room)) {
+        SDL_AtomicSet(&client->waiting_for_room, 0);
+        curl_multi_wakeup(client->multi);
+    }
 }
 
 void http_client_abort(HttpClient* client, HttpRequest* record) {

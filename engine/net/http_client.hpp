@@ -76,6 +76,10 @@ struct HttpClientOptions {
     // not hold a request forever.
     long stall_seconds = 30;
     long connect_timeout_seconds = 60;
+    // Events waiting for the simulation thread beyond which downloads pause
+    // until it catches up (in the background it pumps nothing, and pooled
+    // buffers are kept for good once made). About 8 KB each.
+    int max_queued_events = 512;
 };
 
 struct HttpClient;

@@ -25,6 +25,9 @@ struct HttpClient {
     std::vector<HttpTransfer*> incoming;
     // The worker's own: transfers in the multi handle.
     std::vector<HttpTransfer*> active;
+    // Set by the worker when a download paused for a full queue; the pump
+    // then wakes it once it has made room.
+    SDL_atomic_t waiting_for_room{};
 
     // Simulation thread's own: requests started and not yet complete.
     HttpRequest* live = nullptr;

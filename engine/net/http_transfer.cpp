@@ -116,6 +116,12 @@ size_t on_body_bytes(char* bytes, size_t size, size_t count, void* data) {
     size_t length = size * count;
     if (stopping(t)) return 0;
     if (!t->headers_delivered && !deliver_headers(t)) return 0;
+    if (buffer_queue_count(&t->client->events) >= t->client->options.max_queued_events) {
+        // libcurl hands the same bytes over again once resumed.
+        t->paused = true;
+        SDL_AtomicSet(&t->client->waiting_for_room, 1);
+        return CURL_WRITEFUNC_PAUSE;
+    }
     for (size_t offset = 0; offset < length; offset += kChunkBytes) {
         size_t piece = std::min(kChunkBytes, length - offset);
         engine_log_spam("HTTP", "[%p] read of %d bytes complete", static_cast<void*>(t->request),

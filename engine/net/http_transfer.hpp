@@ -43,6 +43,7 @@ struct HttpTransfer {
     bool holding_redirect = false;  // a redirect's headers, kept until libcurl follows it or not
     bool headers_delivered = false;
     bool failed = false;            // an event could not be queued, or the upload file failed
+    bool paused = false;            // receiving waits for room in the event queue
 };
 
 // Builds the transfer for a started request (simulation thread): checks the

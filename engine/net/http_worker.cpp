@@ -30,6 +30,19 @@ void take_incoming(HttpClient* client) {
     }
 }
 
+// Downloads paused for a full queue go on once it is half empty.
+void resume_paused(HttpClient* client) {
+    if (buffer_queue_count(&client->events) > client->options.max_queued_events / 2) return;
+    std::vector<HttpTransfer*> paused;
+    for (HttpTransfer* t : client->active) {
+        if (t->paused) paused.push_back(t);
+    }
+    for (HttpTransfer* t : paused) {
+        t->paused = false;
+        curl_easy_pause(t->easy, CURLPAUSE_CONT);
+    }
+}
+
 void end_transfer(HttpClient* client, HttpTransfer* t, CURLcode result) {
     client->active.erase(std::find(client->active.begin(), client->active.end(), t));
     curl_multi_remove_handle(client->multi, t->easy);
@@ -76,6 +89,7 @@ int http_worker_main(void* data) {
     while (!SDL_AtomicGet(&client->stop)) {
         take_incoming(client);
         drop_aborted(client);
+        resume_paused(client);
         int running = 0;
         CURLMcode performed = curl_multi_perform(client->multi, &running);
         if (performed != CURLM_OK) {

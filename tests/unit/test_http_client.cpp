@@ -240,6 +240,35 @@ TEST_F(HttpClientTest, ARefusingCallbackEndsAHeldResponseWithoutWaitingForIt) {
     EXPECT_EQ(probe.done, 1);
 }
 
+TEST_F(HttpClientTest, ADownloadWaitsForThePumpInsteadOfFillingMemory) {
+    http_client_destroy(client);
+    HttpClientOptions options;
+    options.user_agent = kAgent;
+    options.max_queued_events = 16;
+    client = http_client_create(options);
+    ASSERT_NE(client, nullptr);
+    CannedResponse big = CannedResponse::text("");
+    big.pieces.clear();
+    for (int i = 0; i < 64; i++) big.pieces.push_back(std::string(65536, static_cast<char>('a' + i % 26)));
+    server.route("/big", big);
+
+    HttpProbe probe;
+    ASSERT_TRUE(http_client_start(client, &probe.request, spec(HTTP_KIND_GET, server.url("/big"))));
+    // Nobody pumps (as in the background): the worker fills the queue to
+    // its limit and then stops taking the body in.
+    uint64_t deadline = SDL_GetTicks64() + 30000;
+    while (buffer_pool_allocated() < 16 && SDL_GetTicks64() < deadline) SDL_Delay(5);
+    SDL_Delay(300);
+    EXPECT_LE(buffer_pool_allocated(), 16u + 8u);
+    ASSERT_TRUE(pump_until(client, [&] { return probe.done > 0; }));
+    EXPECT_EQ(probe.request.response_code, 200);
+    EXPECT_EQ(probe.request.response_read, 64 * 65536);
+    EXPECT_TRUE(probe.body == big.body());
+    // While the pump works through one queue-full the worker may fill the
+    // next: two at most, not the 512 buffers the body would take.
+    EXPECT_LE(buffer_pool_allocated(), 2 * 16u + 8u);
+}
+
 TEST_F(HttpClientTest, AnAbortBeforeAnyResponseEndsTheRequest) {
     CannedResponse silent = CannedResponse::text("never sent");
     silent.hold_gate = "never";
