@@ -8,6 +8,9 @@ set(KORVEX_SCRIPT_FILES
   runtime/deprecated
   runtime/async_require
   runtime/hotload
+  runtime/framerate_diagnostics
+  runtime/framerate
+  runtime/logging
   runtime/draw
   runtime/texture_atlas
   serialize
@@ -15,6 +18,21 @@ set(KORVEX_SCRIPT_FILES
   serialize/literal_reader
   serialize/save_state
   numeric
+  numeric/arithmetic
+  numeric/angles
+  numeric/counting
+  numeric/integer_float
+  numeric/screen_edges
+  array
+  enumerable
+  hash
+  hash/dot_access
+  hash/pretty_format
+  string
+  string/wrapping
+  symbol
+  fn
+  fn/pretty_format
   easing
   grid
   pixel_array
@@ -28,6 +46,8 @@ set(KORVEX_SCRIPT_FILES
   args
   attr_lumo
   object
+  log
+  log_methods
   kernel
   class
   attr_sprite

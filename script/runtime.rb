@@ -107,7 +107,7 @@ module Lumo
         runtime_log(3, "WARNING: YOU ARE IN AN UNOPTIMIZED DEV MODE.")
       end
       hotload_init
-      framerate_init if respond_to?(:framerate_init, true)
+      framerate_init
       async_require_init
       __reset__
     end
@@ -245,7 +245,7 @@ module Lumo
 
     def unpause!
       clear_draw_passes
-      framerate_reset if respond_to?(:framerate_reset, true)
+      reset_framerate_calculation
       @paused = false
     end
 
@@ -526,6 +526,8 @@ module Lumo
       $cvars ||= {}
     end
 
+    # The runtime's own reports keep what the engine's log binding makes of
+    # a NUL ("\0", visible), unlike the game-facing __log__, which drops it.
     def runtime_log(level, message, subsystem = "Engine")
       @ffi_misc.log(subsystem, level, message.to_s)
     end
@@ -757,7 +759,7 @@ module Lumo
     def tick_lumo_engine_after
       $http_server_secret = nil
       @api.tick(args) if @api && @api.respond_to?(:tick)
-      check_framerate if respond_to?(:check_framerate, true)
+      check_framerate
       if args && args.outputs
         args.outputs.target = nil
         args.passes << args.outputs
@@ -823,7 +825,7 @@ module Lumo
       $warn_array_primitives = false
       $warn_array_primitives_caller_lookup = {}
       nil.unassign_method_missing if !$disable_nil_coersion && nil.respond_to?(:unassign_method_missing)
-      framerate_reset if respond_to?(:framerate_reset, true)
+      reset_framerate_calculation
       Lumo::Entity.strict_entities.clear if Lumo.const_defined?(:Entity) && Lumo::Entity.respond_to?(:strict_entities)
       @files_reloaded = [] unless @files_reloaded.is_a?(Array)
       @reloaded_files = [] unless @reloaded_files.is_a?(Array)
