@@ -154,10 +154,12 @@ mrb_value start_request(mrb_state* mrb, int32_t kind) {
     mrb_value extra = mrb_nil_value();
     mrb_get_args(mrb, "oz!|oo", &callbacks, &url, &headers, &extra);
     if (!string_list(headers) || !extra_argument_fits(kind, extra)) {
-        engine_log_error("HTTP", "HTTP %s not started: headers must be an Array of Strings, %s", http_kind_name(kind),
-                         kind == HTTP_KIND_POST_FORM ? "form fields an Array of Strings"
-                         : kind == HTTP_KIND_PUT     ? "the file name a String"
-                                                     : "the body a String");
+        const char* extra_rule = kind == HTTP_KIND_POST_FORM ? ", form fields an Array of Strings"
+                                 : kind == HTTP_KIND_POST_BODY ? ", the body a String"
+                                 : kind == HTTP_KIND_PUT       ? ", the file name a String"
+                                                               : "";
+        engine_log_error("HTTP", "HTTP %s not started: headers must be nil or an Array of Strings%s",
+                         http_kind_name(kind), extra_rule);
         return mrb_nil_value();
     }
 

@@ -65,8 +65,13 @@ TEST_F(HttpScript, TheProgressHashStartsEmptyAndEndsWithTheResponse) {
     EXPECT_EQ(eval("$p[:response_data]"), "\"payload\"");
     EXPECT_EQ(eval("$p[:response_headers]['Content-Type']"), "\"text/plain\"");
     ASSERT_TRUE(server.wait_for_requests(2));
-    EXPECT_EQ(server.requests()[0].header("Accept"), "text/plain");
-    EXPECT_EQ(server.requests()[0].header("User-Agent"), "Korvex-korvex-hello-SDL/1.0 (Linux)");
+    // The two ran side by side, in either order.
+    int asked_for_text = 0;
+    for (const RecordedRequest& r : server.requests()) {
+        asked_for_text += r.header("Accept") == "text/plain" ? 1 : 0;
+        EXPECT_EQ(r.header("User-Agent"), "Korvex-korvex-hello-SDL/1.0 (Linux)");
+    }
+    EXPECT_EQ(asked_for_text, 1);
 }
 
 TEST_F(HttpScript, PostsSendFormsAndBodies) {
