@@ -180,14 +180,14 @@ mrb_value start_request(mrb_state* mrb, int32_t kind) {
         r->on_data = on_data;
         r->on_done = on_done;
         r->on_discard = on_discard;
-        HttpRequestSpec spec;
-        spec.kind = kind;
-        spec.url = url;
-        spec.headers = strings_of(headers);
-        if (kind == HTTP_KIND_POST_FORM) spec.form_fields = strings_of(extra);
-        if (kind == HTTP_KIND_POST_BODY) spec.body = string_of(extra);
-        if (kind == HTTP_KIND_PUT) spec.upload_path = string_of(extra);
-        started = http_start(r, spec);
+        HttpRequestDetails details;
+        details.kind = kind;
+        details.url = url;
+        details.headers = strings_of(headers);
+        if (kind == HTTP_KIND_POST_FORM) details.form_fields = strings_of(extra);
+        if (kind == HTTP_KIND_POST_BODY) details.body = string_of(extra);
+        if (kind == HTTP_KIND_PUT) details.upload_path = string_of(extra);
+        started = http_start(r, details);
     }
     if (!started) {
         mrb_gc_unregister(mrb, progress);

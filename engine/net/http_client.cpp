@@ -178,26 +178,26 @@ void http_client_destroy(HttpClient* client) {
     delete client;
 }
 
-bool http_client_start(HttpClient* client, HttpRequest* record, const HttpRequestSpec& spec) {
-    const char* kind_name = http_kind_name(spec.kind);
+bool http_client_start(HttpClient* client, HttpRequest* record, const HttpRequestDetails& details) {
+    const char* kind_name = http_kind_name(details.kind);
     engine_log_info("HTTP", "[%p] Starting HTTP %s for '%s'", static_cast<void*>(record), kind_name,
-                    spec.url ? http_url_for_log(spec.url).c_str() : "(null)");
+                    details.url ? http_url_for_log(details.url).c_str() : "(null)");
     if (!record) {
         engine_log_error("HTTP", "[%p] callback struct is NULL.", static_cast<void*>(record));
         return false;
     }
-    reset_progress(record, spec.kind);
-    if (!spec.url) {
+    reset_progress(record, details.kind);
+    if (!details.url) {
         engine_log_error("HTTP", "[%p] Bogus URL requested.", static_cast<void*>(record));
         fail_record(record);
         return false;
     }
-    if (spec.kind < HTTP_KIND_GET || spec.kind > HTTP_KIND_HEAD) {
-        engine_log_error("HTTP", "[%p] Unknown request kind %d.", static_cast<void*>(record), spec.kind);
+    if (details.kind < HTTP_KIND_GET || details.kind > HTTP_KIND_HEAD) {
+        engine_log_error("HTTP", "[%p] Unknown request kind %d.", static_cast<void*>(record), details.kind);
         fail_record(record);
         return false;
     }
-    HttpTransfer* transfer = client ? http_transfer_create(client, client->options, record, spec) : nullptr;
+    HttpTransfer* transfer = client ? http_transfer_create(client, client->options, record, details) : nullptr;
     if (!transfer) {
         fail_record(record);
         return false;
@@ -243,7 +243,7 @@ std::string http_default_user_agent() {
                            cvar_text("game_metadata.version"), SDL_GetPlatform());
 }
 
-bool http_start(HttpRequest* record, const HttpRequestSpec& spec) {
+bool http_start(HttpRequest* record, const HttpRequestDetails& details) {
     if (!g_client) {
         HttpClientOptions options;
         options.user_agent = http_default_user_agent();
@@ -251,11 +251,11 @@ bool http_start(HttpRequest* record, const HttpRequestSpec& spec) {
     }
     if (!g_client) {
         engine_log_info("HTTP", "[%p] Starting HTTP %s for '%s'", static_cast<void*>(record),
-                        http_kind_name(spec.kind), spec.url ? http_url_for_log(spec.url).c_str() : "(null)");
+                        http_kind_name(details.kind), details.url ? http_url_for_log(details.url).c_str() : "(null)");
         if (record) fail_record(record);
         return false;
     }
-    return http_client_start(g_client, record, spec);
+    return http_client_start(g_client, record, details);
 }
 
 void http_pump() { http_client_pump(g_client); }

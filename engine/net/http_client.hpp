@@ -58,7 +58,7 @@ struct HttpRequest {
 
 // What to send. body is the POST body; form_fields the flat [key, value, ...]
 // list of a POST form; upload_path the virtual file a PUT streams.
-struct HttpRequestSpec {
+struct HttpRequestDetails {
     int32_t kind = HTTP_KIND_GET;
     const char* url = nullptr;
     std::vector<std::string> headers;  // complete lines "Name: value"
@@ -92,7 +92,7 @@ void http_client_destroy(HttpClient* client);
 
 // Starts a request (simulation thread). False when it cannot start: the
 // record is then complete with response code -1, and no callback follows.
-bool http_client_start(HttpClient* client, HttpRequest* record, const HttpRequestSpec& spec);
+bool http_client_start(HttpClient* client, HttpRequest* record, const HttpRequestDetails& details);
 
 // Applies the queued events (simulation thread), calling the records'
 // callbacks. The queue's lock is never held during a callback.
@@ -109,7 +109,7 @@ int http_client_live_count(HttpClient* client);
 
 // The process's client, made at the first request with the user agent of
 // the game's metadata and SDL's platform name.
-bool http_start(HttpRequest* record, const HttpRequestSpec& spec);
+bool http_start(HttpRequest* record, const HttpRequestDetails& details);
 // Once per simulation step; nothing to do before the first request.
 void http_pump();
 // At shutdown, before the interpreter goes; a later request makes a new client.

@@ -182,14 +182,14 @@ bool scheme_allowed(const char* url) {
 
 // The game's header lines, then the default Content-Type unless one of
 // them named it, and an empty Expect (no waiting for "100 Continue").
-bool build_header_list(HttpTransfer* t, const HttpRequestSpec& spec) {
+bool build_header_list(HttpTransfer* t, const HttpRequestDetails& details) {
     void* id = t->request;
     bool content_type_given = false;
     bool expect_given = false;
-    const char* mimetype = spec.kind == HTTP_KIND_POST_FORM ? "application/x-www-form-urlencoded"
+    const char* mimetype = details.kind == HTTP_KIND_POST_FORM ? "application/x-www-form-urlencoded"
                                                             : "application/octet-stream";
     std::string given_mimetype;
-    for (const std::string& line : spec.headers) {
+    for (const std::string& line : details.headers) {
         if (!http_header_line_acceptable(line)) {
             engine_log_error("HTTP", "[%p] Request header with a line break refused: '%s'", id,
                              http_header_line_for_log(line).c_str());
@@ -221,17 +221,17 @@ bool build_header_list(HttpTransfer* t, const HttpRequestSpec& spec) {
     return true;
 }
 
-bool open_upload(HttpTransfer* t, const HttpRequestSpec& spec) {
+bool open_upload(HttpTransfer* t, const HttpRequestDetails& details) {
     void* id = t->request;
-    bool usable = !spec.upload_path.empty() && spec.upload_path.find('\0') == std::string::npos;
-    t->upload = usable ? vfs_open_rwops(spec.upload_path.c_str()) : nullptr;
+    bool usable = !details.upload_path.empty() && details.upload_path.find('\0') == std::string::npos;
+    t->upload = usable ? vfs_open_rwops(details.upload_path.c_str()) : nullptr;
     if (!t->upload) {
-        engine_log_error("HTTP", "[%p] Can't open '%s' to upload it", id, spec.upload_path.c_str());
+        engine_log_error("HTTP", "[%p] Can't open '%s' to upload it", id, details.upload_path.c_str());
         return false;
     }
     Sint64 length = SDL_RWsize(t->upload);
     if (length < 0) {
-        engine_log_error("HTTP", "[%p] Can't tell the size of '%s' to upload it", id, spec.upload_path.c_str());
+        engine_log_error("HTTP", "[%p] Can't tell the size of '%s' to upload it", id, details.upload_path.c_str());
         return false;
     }
     t->upload_remaining = length;
@@ -249,12 +249,12 @@ struct Options {
     }
 };
 
-bool configure(HttpTransfer* t, const HttpClientOptions& options, const HttpRequestSpec& spec) {
+bool configure(HttpTransfer* t, const HttpClientOptions& options, const HttpRequestDetails& details) {
     Options o{t->easy};
     o.set(CURLOPT_PRIVATE, static_cast<void*>(t));
     o.set(CURLOPT_ERRORBUFFER, t->error);
     o.set(CURLOPT_NOSIGNAL, 1L);
-    o.set(CURLOPT_URL, spec.url);
+    o.set(CURLOPT_URL, details.url);
     o.set(CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
     o.set(CURLOPT_FOLLOWLOCATION, 1L);
     o.set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
@@ -314,26 +314,26 @@ bool http_transfer_abort_requested(const HttpTransfer* transfer) {
 }
 
 HttpTransfer* http_transfer_create(HttpClient* client, const HttpClientOptions& options, HttpRequest* record,
-                                   const HttpRequestSpec& spec) {
+                                   const HttpRequestDetails& details) {
     auto* t = new HttpTransfer;
     t->client = client;
     t->request = record;
-    t->kind = spec.kind;
+    t->kind = details.kind;
     void* id = record;
     bool ok = true;
-    if (!build_header_list(t, spec)) {
+    if (!build_header_list(t, details)) {
         ok = false;
-    } else if (!scheme_allowed(spec.url)) {
+    } else if (!scheme_allowed(details.url)) {
         engine_log_error("HTTP", "[%p] Only http and https URLs can be requested: '%s'", id,
-                         http_url_for_log(spec.url).c_str());
+                         http_url_for_log(details.url).c_str());
         ok = false;
-    } else if (spec.kind == HTTP_KIND_PUT && !open_upload(t, spec)) {
+    } else if (details.kind == HTTP_KIND_PUT && !open_upload(t, details)) {
         ok = false;
     }
     if (ok) {
-        if (spec.kind == HTTP_KIND_POST_FORM) t->body = http_form_body(spec.form_fields);
-        if (spec.kind == HTTP_KIND_POST_BODY) t->body = spec.body;
-        if (spec.kind == HTTP_KIND_POST_FORM || spec.kind == HTTP_KIND_POST_BODY) {
+        if (details.kind == HTTP_KIND_POST_FORM) t->body = http_form_body(details.form_fields);
+        if (details.kind == HTTP_KIND_POST_BODY) t->body = details.body;
+        if (details.kind == HTTP_KIND_POST_FORM || details.kind == HTTP_KIND_POST_BODY) {
             record->request_total = static_cast<int64_t>(t->body.size());
         }
         t->completion = buffer_pool_take();
@@ -341,7 +341,7 @@ HttpTransfer* http_transfer_create(HttpClient* client, const HttpClientOptions& 
         if (!t->easy) {
             engine_log_error("HTTP", "[%p] Out of memory!", id);
             ok = false;
-        } else if (!configure(t, options, spec)) {
+        } else if (!configure(t, options, details)) {
             engine_log_error("HTTP", "[%p] Setting up the request failed", id);
             ok = false;
         }

@@ -50,7 +50,7 @@ struct HttpTransfer {
 // URL (http and https only), opens a PUT's file, sets up the libcurl handle.
 // Null when the request cannot start; the reason has been logged.
 HttpTransfer* http_transfer_create(HttpClient* client, const HttpClientOptions& options, HttpRequest* record,
-                                   const HttpRequestSpec& spec);
+                                   const HttpRequestDetails& details);
 
 // The transfer is over (worker thread, after its handle has left the multi
 // handle): its last events, the completion, and the transfer freed. The

@@ -48,14 +48,14 @@ protected:
     }
 
     // Starts a request and pumps until it is over.
-    void run(HttpProbe& probe, HttpRequestSpec spec) {
-        ASSERT_TRUE(http_client_start(client, &probe.request, spec)) << spec.url;
-        ASSERT_TRUE(pump_until(client, [&] { return probe.done > 0; })) << spec.url;
+    void run(HttpProbe& probe, HttpRequestDetails details) {
+        ASSERT_TRUE(http_client_start(client, &probe.request, details)) << details.url;
+        ASSERT_TRUE(pump_until(client, [&] { return probe.done > 0; })) << details.url;
     }
 
-    HttpRequestSpec spec(int32_t kind, const std::string& url, std::vector<std::string> headers = {}) {
+    HttpRequestDetails request_details(int32_t kind, const std::string& url, std::vector<std::string> headers = {}) {
         urls.push_back(std::make_unique<std::string>(url));
-        HttpRequestSpec s;
+        HttpRequestDetails s;
         s.kind = kind;
         s.url = urls.back()->c_str();
         s.headers = std::move(headers);
@@ -72,7 +72,7 @@ TEST_F(HttpClientTest, GetDeliversStatusLengthAndHeadersBeforeTheBodyThenComplet
     hello.headers.push_back("X-Thing:   one  ");
     server.route("/hello", hello);
     HttpProbe probe;
-    ASSERT_TRUE(http_client_start(client, &probe.request, spec(HTTP_KIND_GET, server.url("/hello"))));
+    ASSERT_TRUE(http_client_start(client, &probe.request, request_details(HTTP_KIND_GET, server.url("/hello"))));
     EXPECT_FALSE(probe.request.complete);
     EXPECT_EQ(probe.request.response_code, 0);
     ASSERT_TRUE(pump_until(client, [&] { return probe.done > 0; }));
@@ -150,7 +150,7 @@ TEST_F(HttpClientTest, EachRequestFormSendsItsVerbBodyAndHeaders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HttpProbe probe;
-        HttpRequestSpec s = spec(c.kind, c.url, c.headers);
+        HttpRequestDetails s = request_details(c.kind, c.url, c.headers);
         s.form_fields = c.form;
         s.body = c.body;
         run(probe, s);
@@ -181,7 +181,7 @@ TEST_F(HttpClientTest, PutStreamsAVirtualFileAndCountsTheBytesWritten) {
     server.route("/store", CannedResponse::text("stored"));
 
     HttpProbe probe;
-    HttpRequestSpec s = spec(HTTP_KIND_PUT, server.url("/store"));
+    HttpRequestDetails s = request_details(HTTP_KIND_PUT, server.url("/store"));
     s.upload_path = "data/upload.bin";
     ASSERT_TRUE(http_client_start(client, &probe.request, s));
     EXPECT_EQ(probe.request.request_total, 20000);
@@ -197,7 +197,7 @@ TEST_F(HttpClientTest, PutStreamsAVirtualFileAndCountsTheBytesWritten) {
     EXPECT_TRUE(server.requests()[0].body == content);
 
     HttpProbe missing;
-    HttpRequestSpec m = spec(HTTP_KIND_PUT, server.url("/store"));
+    HttpRequestDetails m = request_details(HTTP_KIND_PUT, server.url("/store"));
     m.upload_path = "data/none.bin";
     EXPECT_FALSE(http_client_start(client, &missing.request, m));
     EXPECT_TRUE(missing.request.complete);
@@ -215,7 +215,7 @@ TEST_F(HttpClientTest, ChunkedAndUnsizedBodiesGrowWithoutATotal) {
         pieces.pieces = {"first ", std::string(10000, 'x'), " third"};
         server.route("/pieces", pieces);
         HttpProbe probe;
-        run(probe, spec(HTTP_KIND_GET, server.url("/pieces")));
+        run(probe, request_details(HTTP_KIND_GET, server.url("/pieces")));
         EXPECT_EQ(probe.request.response_code, 200);
         EXPECT_EQ(probe.request.response_total, 0);
         EXPECT_EQ(probe.request.response_read, 10012);
@@ -232,7 +232,7 @@ TEST_F(HttpClientTest, ARefusingCallbackEndsAHeldResponseWithoutWaitingForIt) {
     server.route("/held", held);
     HttpProbe probe;
     probe.refuse_headers = true;
-    run(probe, spec(HTTP_KIND_GET, server.url("/held")));
+    run(probe, request_details(HTTP_KIND_GET, server.url("/held")));
     EXPECT_TRUE(probe.request.complete);
     EXPECT_EQ(probe.request.response_code, -1);
     EXPECT_EQ(probe.calls, (std::vector<std::string>{"header", "done"}));
@@ -253,7 +253,7 @@ TEST_F(HttpClientTest, ADownloadWaitsForThePumpInsteadOfFillingMemory) {
     server.route("/big", big);
 
     HttpProbe probe;
-    ASSERT_TRUE(http_client_start(client, &probe.request, spec(HTTP_KIND_GET, server.url("/big"))));
+    ASSERT_TRUE(http_client_start(client, &probe.request, request_details(HTTP_KIND_GET, server.url("/big"))));
     // Nobody pumps (as in the background): the worker fills the queue to
     // its limit and then stops taking the body in.
     uint64_t deadline = SDL_GetTicks64() + 30000;
@@ -275,7 +275,7 @@ TEST_F(HttpClientTest, AnAbortBeforeAnyResponseEndsTheRequest) {
     silent.hold_after = -1;
     server.route("/silent", silent);
     HttpProbe probe;
-    ASSERT_TRUE(http_client_start(client, &probe.request, spec(HTTP_KIND_GET, server.url("/silent"))));
+    ASSERT_TRUE(http_client_start(client, &probe.request, request_details(HTTP_KIND_GET, server.url("/silent"))));
     ASSERT_TRUE(server.wait_for_requests(1));
     http_client_abort(client, &probe.request);
     ASSERT_TRUE(pump_until(client, [&] { return probe.done > 0; }));
@@ -290,8 +290,8 @@ TEST_F(HttpClientTest, TwoRequestsRunSideBySide) {
     server.route("/slow", slow);
     server.route("/fast", CannedResponse::text("fast body"));
     HttpProbe slow_probe, fast_probe;
-    ASSERT_TRUE(http_client_start(client, &slow_probe.request, spec(HTTP_KIND_GET, server.url("/slow"))));
-    ASSERT_TRUE(http_client_start(client, &fast_probe.request, spec(HTTP_KIND_GET, server.url("/fast"))));
+    ASSERT_TRUE(http_client_start(client, &slow_probe.request, request_details(HTTP_KIND_GET, server.url("/slow"))));
+    ASSERT_TRUE(http_client_start(client, &fast_probe.request, request_details(HTTP_KIND_GET, server.url("/fast"))));
     EXPECT_EQ(http_client_live_count(client), 2);
     ASSERT_TRUE(pump_until(client, [&] { return fast_probe.done > 0 && slow_probe.request.response_code == 200; }));
     EXPECT_EQ(fast_probe.body, "fast body");
@@ -319,15 +319,15 @@ TEST_F(HttpClientTest, RequestsThatCannotStartFailAtOnceAndReachNoServer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HttpProbe probe;
-        EXPECT_FALSE(http_client_start(client, &probe.request, spec(HTTP_KIND_GET, c.url, c.headers)));
+        EXPECT_FALSE(http_client_start(client, &probe.request, request_details(HTTP_KIND_GET, c.url, c.headers)));
         EXPECT_TRUE(probe.request.complete);
         EXPECT_EQ(probe.request.response_code, -1);
     }
     HttpProbe no_url;
-    HttpRequestSpec s = spec(HTTP_KIND_GET, "");
+    HttpRequestDetails s = request_details(HTTP_KIND_GET, "");
     s.url = nullptr;
     EXPECT_FALSE(http_client_start(client, &no_url.request, s));
-    EXPECT_FALSE(http_client_start(client, nullptr, spec(HTTP_KIND_GET, server.url("/x"))));
+    EXPECT_FALSE(http_client_start(client, nullptr, request_details(HTTP_KIND_GET, server.url("/x"))));
     EXPECT_EQ(http_client_live_count(client), 0);
     // Nothing was queued for any of them.
     http_client_pump(client);
@@ -359,7 +359,7 @@ TEST_F(HttpClientTest, FailuresAfterStartingEndWithMinusOne) {
                                    server.url("/plain", "https")}) {
         SCOPED_TRACE(url);
         HttpProbe probe;
-        run(probe, spec(HTTP_KIND_GET, url));
+        run(probe, request_details(HTTP_KIND_GET, url));
         EXPECT_TRUE(probe.request.complete);
         EXPECT_EQ(probe.request.response_code, -1);
         // The refused redirect's own headers never reach the game either.
@@ -376,7 +376,7 @@ TEST_F(HttpClientTest, ARedirectToAnotherLocalPathDeliversOnlyTheFinalResponse) 
     server.route("/moved", CannedResponse::redirect("/target"));
     server.route("/target", CannedResponse::text("arrived"));
     HttpProbe probe;
-    run(probe, spec(HTTP_KIND_GET, server.url("/moved")));
+    run(probe, request_details(HTTP_KIND_GET, server.url("/moved")));
     EXPECT_EQ(probe.request.response_code, 200);
     EXPECT_EQ(probe.body, "arrived");
     EXPECT_EQ(probe.request.response_total, 7);
@@ -393,7 +393,7 @@ TEST_F(HttpClientTest, TheLogKeepsCredentialsQueriesAndCookiesOut) {
     std::string url = server.url("/x?token=query-secret#fragment-secret");
     url.insert(7, "user:password-secret@");
     HttpProbe probe;
-    run(probe, spec(HTTP_KIND_GET, url, {"Authorization: Bearer header-secret", "Cookie: c=cookie-secret"}));
+    run(probe, request_details(HTTP_KIND_GET, url, {"Authorization: Bearer header-secret", "Cookie: c=cookie-secret"}));
     EXPECT_EQ(probe.header("Set-Cookie"), "sid=set-cookie-secret");  // the game still gets it
     RecordedRequest sent = server.requests().at(0);
     EXPECT_EQ(sent.target, "/x?token=query-secret");
@@ -419,8 +419,8 @@ TEST_F(HttpClientTest, DestroyingTheClientMidRequestStopsTheWorkerAndDiscardsThe
     server.route("/silent", silent);
     server.route("/fast", CannedResponse::text("fast"));
     HttpProbe held, unpumped;
-    ASSERT_TRUE(http_client_start(client, &held.request, spec(HTTP_KIND_GET, server.url("/silent"))));
-    ASSERT_TRUE(http_client_start(client, &unpumped.request, spec(HTTP_KIND_GET, server.url("/fast"))));
+    ASSERT_TRUE(http_client_start(client, &held.request, request_details(HTTP_KIND_GET, server.url("/silent"))));
+    ASSERT_TRUE(http_client_start(client, &unpumped.request, request_details(HTTP_KIND_GET, server.url("/fast"))));
     ASSERT_TRUE(server.wait_for_requests(2));
     http_client_destroy(client);
     client = nullptr;

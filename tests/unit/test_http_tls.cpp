@@ -42,9 +42,9 @@ protected:
         options.ca_bundle = ca_bundle;
         HttpClient* client = http_client_create(options);
         HttpProbe probe;
-        HttpRequestSpec spec;
-        spec.url = url.c_str();
-        bool started = client && http_client_start(client, &probe.request, spec);
+        HttpRequestDetails details;
+        details.url = url.c_str();
+        bool started = client && http_client_start(client, &probe.request, details);
         bool done = started && pump_until(client, [&] { return probe.done > 0; });
         http_client_destroy(client);
         if (!done) return {-2, "(did not complete)"};
