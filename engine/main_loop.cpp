@@ -12,6 +12,7 @@
 #include "engine/input/input_controllers.hpp"
 #include "engine/input/input_hook.hpp"
 #include "engine/log.hpp"
+#include "engine/net/http_client.hpp"
 #include "engine/timings.hpp"
 #include "engine/render/frame_executor.hpp"
 #include "engine/vfs.hpp"
@@ -135,7 +136,9 @@ void render_iteration(Engine* engine, MainLoopState* state) {
 
 // Releases everything boot made, in order, and ends the process.
 [[noreturn]] void shutdown_and_exit(Engine* engine, MainLoopState* state) {
-    // 1. The HTTP client is closed here.
+    // 1. The worker is stopped and joined before its queue and the
+    //    unfinished requests are released.
+    http_shutdown();
     // 2.
     ScriptHost* host = &engine->script;
     int status = 0;

@@ -15,6 +15,7 @@
 #include "engine/input/input_hook.hpp"
 #include "engine/log.hpp"
 #include "engine/log_publish.hpp"
+#include "engine/net/http_client.hpp"
 #include "engine/rate_counter.hpp"
 #include "engine/timings.hpp"
 #include "engine/render/draw_commands.hpp"
@@ -264,6 +265,9 @@ bool run_tick(SimulationState* state) {
     audio_sync_sources(host);
 
     // 19. The HTTP client is serviced here.
+
+    // 19. The HTTP client's events reach their requests and the game.
+    http_pump();
 
     // 20.
     mrb_value quit = script_call(host, host->runtime, "quit_requested?");

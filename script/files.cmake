@@ -3,6 +3,7 @@ set(KORVEX_SCRIPT_FILES
   runtime
   runtime/file_access
   runtime/data_readers
+  runtime/http_client
   runtime/c_bridge
   runtime/deprecated
   runtime/async_require

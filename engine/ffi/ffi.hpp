@@ -31,6 +31,7 @@ void ffi_define_outputs(ScriptHost* host);
 void ffi_define_fn(ScriptHost* host);
 void ffi_define_matrix(ScriptHost* host);
 void ffi_define_data_readers(ScriptHost* host);
+void ffi_define_http(ScriptHost* host);
 
 struct CommandBuffer;
 struct DrawValue;

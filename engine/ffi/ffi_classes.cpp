@@ -78,4 +78,5 @@ void ffi_define_classes(ScriptHost* host) {
     ffi_define_fn(host);
     ffi_define_matrix(host);
     ffi_define_data_readers(host);
+    ffi_define_http(host);
 }

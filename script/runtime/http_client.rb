@@ -1,0 +1,76 @@
+# HTTP requests from the game. Each call starts the request and returns at
+# once with a progress Hash (nil when the request cannot start); the engine
+# brings the Hash up to date at the end of each simulation step:
+#
+#   complete, http_response_code (0 until known, -1 on failure or abort),
+#   request_written, request_total, response_read, response_total,
+#   response_headers (name => value), response_data (the body so far).
+#
+# Set cancel to true in the Hash to abort at the next header or body chunk.
+# extra_headers is an Array of complete lines such as "Accept: text/plain".
+module Lumo
+  class Runtime
+    # The engine calls these as the response arrives; a false answer aborts.
+    class HTTPCallbacks
+      attr_accessor :state
+
+      def ready(newstate)
+        @state = newstate
+        return nil unless newstate
+        newstate[:cancel] = false
+        newstate[:response_headers] = {}
+        newstate[:response_data] = ""
+        newstate
+      end
+
+      def http_response_header(key, value)
+        @state[:response_headers][key] = value
+        !@state[:cancel]
+      end
+
+      def http_response_data(newdata)
+        @state[:response_data] << newdata
+        !@state[:cancel]
+      end
+
+      def http_done
+        @state = nil
+      end
+    end
+
+    def http_get(url, extra_headers = nil)
+      callbacks = HTTPCallbacks.new
+      callbacks.ready(ffi_misc.http_get(callbacks, url, extra_headers))
+    end
+
+    def http_head(url, extra_headers = nil)
+      callbacks = HTTPCallbacks.new
+      callbacks.ready(ffi_misc.http_head(callbacks, url, extra_headers))
+    end
+
+    # form_fields: a Hash sent URL-encoded, keys and values through to_s.
+    def http_post(url, form_fields = nil, extra_headers = nil)
+      fields = nil
+      if form_fields
+        fields = []
+        form_fields.each do |k, v|
+          fields << k.to_s
+          fields << v.to_s
+        end
+      end
+      callbacks = HTTPCallbacks.new
+      callbacks.ready(ffi_misc.http_post(callbacks, url, extra_headers, fields))
+    end
+
+    def http_post_body(url, body, extra_headers = nil)
+      callbacks = HTTPCallbacks.new
+      callbacks.ready(ffi_misc.http_post_body(callbacks, url, extra_headers, body))
+    end
+
+    # fname: a file of the game (or the write directory), sent as it is.
+    def http_put(url, fname, extra_headers = nil)
+      callbacks = HTTPCallbacks.new
+      callbacks.ready(ffi_misc.http_put(callbacks, url, extra_headers, fname))
+    end
+  end
+end

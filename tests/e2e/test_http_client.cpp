@@ -1,0 +1,206 @@
+// A game makes HTTP requests on the real engine against a server the test
+// runs on 127.0.0.1, and logs what its progress Hashes show.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.hpp"
+#include "test_http_server.hpp"
+
+namespace {
+
+class HttpClientGame : public EngineTest {};
+
+// The game's line that starts with the prefix, or "(missing)".
+std::string line_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (const std::string& line : lines) {
+        if (line.rfind(prefix, 0) == 0) return line;
+    }
+    return "(missing " + prefix + ")";
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    for (size_t next; (next = text.find(separator, at)) != std::string::npos; at = next + separator.size()) {
+        parts.push_back(text.substr(at, next - at));
+    }
+    parts.push_back(text.substr(at));
+    return parts;
+}
+
+constexpr const char* kGame = R"RUBY(
+BASE = 'http://127.0.0.1:PORT'
+
+def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+
+def shown(p)
+  "#{p[:complete]} #{p[:http_response_code]} #{p[:request_written]}/#{p[:request_total]} " \
+  "#{p[:response_read]}/#{p[:response_total]}"
+end
+
+def start
+  $reqs = {
+    get: $lumo.http_get(BASE + '/hello', ['X-Asked: yes']),
+    head: $lumo.http_head(BASE + '/hello'),
+    form: $lumo.http_post(BASE + '/form', { name: 'Zoë Q', score: 12 }),
+    body: $lumo.http_post_body(BASE + '/form', "bin\0ary"),
+    put: $lumo.http_put(BASE + '/put', 'data/upload.bin'),
+    slow: $lumo.http_get(BASE + '/slow'),
+    cancel: $lumo.http_get(BASE + '/cancel'),
+    moved: $lumo.http_get(BASE + '/moved'),
+    bad: $lumo.http_get(BASE + '/to-ftp')
+  }
+  $reqs[:cancel][:cancel] = true
+  # Still running when the game quits.
+  $forever = $lumo.http_get(BASE + '/forever')
+  say "refused #{$lumo.http_get('ftp://127.0.0.1/x').inspect} #{$lumo.http_put(BASE + '/put', 'data/none.bin').inspect}"
+  $reported = {}
+  $get_states = [shown($reqs[:get])]
+  $slow_states = [shown($reqs[:slow])]
+  $put_written = [$reqs[:put][:request_written]]
+end
+
+def note(list, value)
+  list << value unless list.last == value
+end
+
+# While the slow response hangs, how late each tick starts against a 60 Hz
+# grid drawn from the first hanging tick. After two seconds of ticks the
+# game asks the server to let the response go.
+def watch_the_hang
+  slow = $reqs[:slow]
+  return if slow[:complete] || slow[:response_read] == 0
+  now = Time.now.to_f
+  $hang_start ||= now
+  $hang_ticks = ($hang_ticks || 0) + 1
+  late = (now - $hang_start) * 1000 - ($hang_ticks - 1) * 1000.0 / 60
+  $max_late = late if !$max_late || late > $max_late
+  $lumo.http_get(BASE + '/release') if $hang_ticks == 120
+end
+
+def tick args
+  $started ||= (start; true)
+  note($get_states, shown($reqs[:get]))
+  note($slow_states, shown($reqs[:slow]))
+  note($put_written, $reqs[:put][:request_written])
+  watch_the_hang
+  $reqs.each do |name, p|
+    next if $reported[name] || !p[:complete]
+    $reported[name] = true
+    say "#{name} #{shown(p)} #{p[:response_data].inspect} #{p[:response_headers]['X-Game'].inspect} " \
+        "#{p[:response_headers].key?('X-Hop')}"
+  end
+  return if $quitting || $reported.size < $reqs.size
+  $quitting = true
+  say "get states #{$get_states.join(' | ')}"
+  say "slow states #{$slow_states.join(' | ')}"
+  say "put written #{$put_written.join(' ')}"
+  say "hang ticks #{$hang_ticks} latest #{$max_late.round}"
+  say "forever #{$forever[:complete]}"
+  $lumo.request_quit
+end
+)RUBY";
+
+TEST_F(HttpClientGame, RequestsRunBesideTheTicksAndReportThroughTheirProgressHashes) {
+    TestHttpServer server;
+    CannedResponse hello = CannedResponse::text("hello from the server");
+    hello.headers.push_back("X-Game: yes");
+    server.route("/hello", hello);
+    server.route("/form", CannedResponse::text("form ok"));
+    server.route("/put", CannedResponse::text("put ok"));
+    CannedResponse slow = CannedResponse::text("");
+    slow.framing = CannedResponse::Framing::Chunked;
+    slow.pieces = {"first ", "second"};
+    slow.hold_gate = "release";
+    slow.hold_after = 1;
+    server.route("/slow", slow);
+    CannedResponse cancel = CannedResponse::text("too late");
+    cancel.hold_gate = "release";
+    cancel.hold_after = -1;
+    server.route("/cancel", cancel);
+    CannedResponse release = CannedResponse::text("released");
+    release.opens_gate = "release";
+    server.route("/release", release);
+    CannedResponse forever = CannedResponse::text("never");
+    forever.hold_gate = "never";
+    forever.hold_after = -1;
+    server.route("/forever", forever);
+    server.route("/moved", CannedResponse::redirect("/hello"));
+    server.route("/to-ftp", CannedResponse::redirect(server.url("/x", "ftp")));
+
+    std::string upload(20000, '\0');
+    for (size_t i = 0; i < upload.size(); i++) upload[i] = static_cast<char>((i * 13) % 256);
+    std::string game = kGame;
+    game.replace(game.find("PORT"), 4, std::to_string(server.port()));
+    write_file("game/metadata/game_metadata.txt", "devid=t\ndevtitle=T\ngameid=http\ngametitle=Http\nversion=1\n");
+    write_file("game/app/main.rb", game);
+    write_file("game/data/upload.bin", upload);
+
+    GameRun r = run({.args = {"game"}, .timeout_seconds = 90, .env = {{"no_proxy", "127.0.0.1"}}});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    std::string log = read_file("logs/http.log");
+    std::vector<std::string> lines = said(log);
+
+    EXPECT_EQ(line_starting(lines, "refused"), "refused nil nil");
+    EXPECT_EQ(line_starting(lines, "get "), R"(get true 200 0/0 21/21 "hello from the server" "yes" false)");
+    EXPECT_EQ(line_starting(lines, "head "), R"(head true 200 0/0 0/21 "" "yes" false)");
+    EXPECT_EQ(line_starting(lines, "form "), R"(form true 200 0/26 7/7 "form ok" nil false)");
+    EXPECT_EQ(line_starting(lines, "body "), R"(body true 200 0/7 7/7 "form ok" nil false)");
+    EXPECT_EQ(line_starting(lines, "put "), R"(put true 200 20000/20000 6/6 "put ok" nil false)");
+    EXPECT_EQ(line_starting(lines, "slow "), R"(slow true 200 0/0 12/0 "first second" nil false)");
+    EXPECT_EQ(line_starting(lines, "cancel "), R"(cancel true -1 0/0 0/8 "" nil false)");
+    EXPECT_EQ(line_starting(lines, "moved "), R"(moved true 200 0/0 21/21 "hello from the server" "yes" false)");
+    EXPECT_EQ(line_starting(lines, "bad "), R"(bad true -1 0/0 0/0 "" nil false)");
+    EXPECT_EQ(line_starting(lines, "forever "), "forever false");
+
+    // The game sees the request from its start to its end, in order.
+    std::vector<std::string> get_states = split(line_starting(lines, "get states ").substr(11), " | ");
+    EXPECT_EQ(get_states.front(), "false 0 0/0 0/0");
+    EXPECT_EQ(get_states.back(), "true 200 0/0 21/21");
+    // The slow body shows its first part while the rest hangs.
+    std::vector<std::string> slow_states = split(line_starting(lines, "slow states ").substr(12), " | ");
+    EXPECT_EQ(slow_states.front(), "false 0 0/0 0/0");
+    EXPECT_NE(std::find(slow_states.begin(), slow_states.end(), "false 200 0/0 6/0"), slow_states.end())
+        << line_starting(lines, "slow states ");
+    EXPECT_EQ(slow_states.back(), "true 200 0/0 12/0");
+    std::vector<std::string> written = split(line_starting(lines, "put written ").substr(12), " ");
+    EXPECT_EQ(written.front(), "0");
+    EXPECT_EQ(written.back(), "20000");
+
+    // Two seconds of ticks ran while a response hung, and they stayed on
+    // their grid: a tick held up by the network would have been seconds late.
+    std::vector<std::string> hang = split(line_starting(lines, "hang ticks "), " ");
+    ASSERT_EQ(hang.size(), 5u) << line_starting(lines, "hang ticks ");
+    EXPECT_GE(std::stoi(hang[2]), 120);
+    EXPECT_LT(std::stoi(hang[4]), 1000) << "ms late";
+
+    // What the server received.
+    std::vector<RecordedRequest> sent = server.requests();
+    auto find = [&](const std::string& method, const std::string& target) {
+        for (const RecordedRequest& q : sent) {
+            if (q.method == method && q.target == target) return q;
+        }
+        return RecordedRequest{};
+    };
+    RecordedRequest get = find("GET", "/hello");
+    EXPECT_EQ(get.header("User-Agent"), "Korvex-t-http/1 (Linux)");
+    EXPECT_EQ(get.header("X-Asked"), "yes");
+    EXPECT_EQ(find("HEAD", "/hello").method, "HEAD");
+    bool form_seen = false, body_seen = false;
+    for (const RecordedRequest& q : sent) {
+        form_seen |= q.body == "name=Zo%C3%AB%20Q&score=12";
+        body_seen |= q.body == std::string("bin\0ary", 7);
+    }
+    EXPECT_TRUE(form_seen);
+    EXPECT_TRUE(body_seen);
+    EXPECT_TRUE(find("PUT", "/put").body == upload);
+
+    // The unfinished request was dropped at shutdown, not completed.
+    EXPECT_TRUE(contains_line_with(log, "/forever'"));
+    EXPECT_TRUE(contains_line_with(log, "Callback abort!"));
+    EXPECT_TRUE(contains_line_with(log, "request error:"));
+}
+
+}  // namespace
