@@ -24,6 +24,8 @@ set(KORVEX_SCRIPT_FILES
   class
   attr_sprite
   primitive
+  geometry
+  layout
   outputs
   top_level
   tweet

@@ -28,6 +28,7 @@ void ffi_define_render_queries(ScriptHost* host);
 void ffi_define_draw(ScriptHost* host);
 void ffi_define_outputs(ScriptHost* host);
 void ffi_define_fn(ScriptHost* host);
+void ffi_define_geometry(ScriptHost* host);
 
 struct CommandBuffer;
 struct DrawValue;

@@ -75,4 +75,5 @@ void ffi_define_classes(ScriptHost* host) {
     ffi_define_draw(host);
     ffi_define_outputs(host);
     ffi_define_fn(host);
+    ffi_define_geometry(host);
 }
