@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/ffi/ffi.hpp"
+#include "engine/ffi/ffi_hash_fields.hpp"
 #include "engine/render/geometry.hpp"
 #include "engine/script_host.hpp"
 
@@ -29,6 +30,7 @@ constexpr int kTreeSearchDepthLimit = 256;
 struct Symbols {
     mrb_state* owner = nullptr;
     mrb_sym x, y, w, h, bounding_box, rects, top_left, top_right, bottom_left, bottom_right, index;
+    mrb_sym rect_keys[4];  // x, y, w, h
 };
 
 Symbols symbols_for(mrb_state* mrb) {
@@ -45,6 +47,10 @@ Symbols symbols_for(mrb_state* mrb) {
         cached.bottom_left = mrb_intern_lit(mrb, "bottom_left");
         cached.bottom_right = mrb_intern_lit(mrb, "bottom_right");
         cached.index = mrb_intern_lit(mrb, "[]");
+        cached.rect_keys[0] = cached.x;
+        cached.rect_keys[1] = cached.y;
+        cached.rect_keys[2] = cached.w;
+        cached.rect_keys[3] = cached.h;
         cached.owner = mrb;
     }
     return cached;
@@ -73,43 +79,11 @@ mrb_value hash_value(mrb_state* mrb, mrb_value hash, mrb_sym key) {
     return mrb_hash_fetch(mrb, hash, mrb_symbol_value(key), mrb_nil_value());
 }
 
-// The four fields of a small rect Hash, found in one walk of its pairs.
-struct RectKeys {
-    const Symbols* s;
-    mrb_value x, y, w, h;
-    int found;
-};
-
-int collect_rect_key(mrb_state*, mrb_value key, mrb_value value, void* data) {
-    if (!mrb_symbol_p(key)) return 0;
-    RectKeys* keys = static_cast<RectKeys*>(data);
-    mrb_sym name = mrb_symbol(key);
-    if (name == keys->s->x) {
-        keys->x = value;
-    } else if (name == keys->s->y) {
-        keys->y = value;
-    } else if (name == keys->s->w) {
-        keys->w = value;
-    } else if (name == keys->s->h) {
-        keys->h = value;
-    } else {
-        return 0;
-    }
-    return ++keys->found == 4 ? 1 : 0;
-}
-
-// Up to this many pairs one walk is cheaper than four lookups.
-constexpr mrb_int kWalkedHashSize = 8;
-
 bool read_hash_rect(mrb_state* mrb, const Symbols& s, mrb_value hash, GeometryRect* out) {
-    if (mrb_hash_size(mrb, hash) <= kWalkedHashSize) {
-        RectKeys keys{&s, mrb_nil_value(), mrb_nil_value(), mrb_nil_value(), mrb_nil_value(), 0};
-        mrb_hash_foreach(mrb, mrb_hash_ptr(hash), collect_rect_key, &keys);
-        return number_of(keys.x, &out->x) && number_of(keys.y, &out->y) && number_of(keys.w, &out->w) &&
-               number_of(keys.h, &out->h);
-    }
-    return number_of(hash_value(mrb, hash, s.x), &out->x) && number_of(hash_value(mrb, hash, s.y), &out->y) &&
-           number_of(hash_value(mrb, hash, s.w), &out->w) && number_of(hash_value(mrb, hash, s.h), &out->h);
+    mrb_value fields[4];
+    hash_fields_read(mrb, hash, s.rect_keys, 4, fields);
+    return number_of(fields[0], &out->x) && number_of(fields[1], &out->y) && number_of(fields[2], &out->w) &&
+           number_of(fields[3], &out->h);
 }
 
 // The rect of an overlap test; false when any field is not a number.
@@ -125,9 +99,9 @@ bool read_rect(mrb_state* mrb, const Symbols& s, mrb_value value, GeometryRect* 
 // A field for find_collisions: its method's answer, 0 when not a number. A
 // Hash whose key holds a number answers that number from Hash#x and its
 // kin, so the key is read directly then.
-float collision_field(mrb_state* mrb, mrb_value value, mrb_sym name) {
+float collision_field(mrb_state* mrb, mrb_value value, mrb_value key_value, mrb_sym name) {
     float number = 0;
-    if (mrb_hash_p(value) && number_of(hash_value(mrb, value, name), &number)) return number;
+    if (number_of(key_value, &number)) return number;
     if (!number_of(mrb_funcall_argv(mrb, value, name, 0, nullptr), &number)) return 0;
     return number;
 }
@@ -309,10 +283,12 @@ mrb_value read_collision_entries(mrb_state* mrb, void* data) {
         GeometryCollisionEntry& entry = call->entries[i];
         entry.identity = static_cast<uint64_t>(mrb_obj_id(object));
         if (cannot_be_rect(object)) continue;  // all zero: skipped
-        entry.rect.x = collision_field(mrb, object, s.x);
-        entry.rect.y = collision_field(mrb, object, s.y);
-        entry.rect.w = collision_field(mrb, object, s.w);
-        entry.rect.h = collision_field(mrb, object, s.h);
+        mrb_value keys[4] = {mrb_nil_value(), mrb_nil_value(), mrb_nil_value(), mrb_nil_value()};
+        if (mrb_hash_p(object)) hash_fields_read(mrb, object, s.rect_keys, 4, keys);
+        entry.rect.x = collision_field(mrb, object, keys[0], s.x);
+        entry.rect.y = collision_field(mrb, object, keys[1], s.y);
+        entry.rect.w = collision_field(mrb, object, keys[2], s.w);
+        entry.rect.h = collision_field(mrb, object, keys[3], s.h);
         mrb_gc_arena_restore(mrb, arena);
     }
     return mrb_nil_value();
@@ -365,6 +341,7 @@ mrb_value geometry_find_collisions_method(mrb_state* mrb, mrb_value) {
 void ffi_define_geometry(ScriptHost* host) {
     mrb_state* mrb = host->mrb;
     RClass* geometry = mrb_module_get_under(mrb, host->module_lumo, "Geometry");
+    hash_fields_probe(mrb);
     mrb_define_class_method(mrb, geometry, "intersect_rect?", geometry_intersect_rect_singleton, MRB_ARGS_ARG(2, 1));
     mrb_define_method(mrb, geometry, "intersect_rect?", geometry_intersect_rect_instance, MRB_ARGS_ARG(1, 1));
     struct Both {

@@ -2,14 +2,6 @@
 
 #include <cmath>
 
-bool geometry_intersect_rect(const GeometryRect& a, const GeometryRect& b, float t) {
-    if (t + b.x > (a.x + a.w) - t) return false;
-    if (a.x + t > (b.x + b.w) - t) return false;
-    if (t + b.y > (a.y + a.h) - t) return false;
-    if (a.y + t > (b.y + b.h) - t) return false;
-    return true;
-}
-
 bool geometry_overlap_inclusive(const GeometryRect& a, const GeometryRect& b) {
     return a.x + a.w >= b.x && a.x <= b.x + b.w && a.y + a.h >= b.y && a.y <= b.y + b.h;
 }

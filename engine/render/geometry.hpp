@@ -27,7 +27,14 @@ constexpr int kGeometryQuadTreeMaxDepth = 24;
 //   t + b.x > (a.x + a.w) - t,  a.x + t > (b.x + b.w) - t,
 //   t + b.y > (a.y + a.h) - t,  a.y + t > (b.y + b.h) - t.
 // Two rects intersect only when they overlap by at least 2t on both axes.
-bool geometry_intersect_rect(const GeometryRect& a, const GeometryRect& b, float tolerance);
+// Inline: the searches call it once per rect they read.
+inline bool geometry_intersect_rect(const GeometryRect& a, const GeometryRect& b, float t) {
+    if (t + b.x > (a.x + a.w) - t) return false;
+    if (a.x + t > (b.x + b.w) - t) return false;
+    if (t + b.y > (a.y + a.h) - t) return false;
+    if (a.y + t > (b.y + b.h) - t) return false;
+    return true;
+}
 
 // The inclusive overlap find_collisions uses: touching rects collide.
 bool geometry_overlap_inclusive(const GeometryRect& a, const GeometryRect& b);
