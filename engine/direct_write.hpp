@@ -16,6 +16,11 @@
 bool write_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
                       bool append);
 
+// Replaces the file with data atomically (a temporary file renamed over
+// it), under the same rules: afterwards the file holds either its old
+// content or all of data. True only when the new content is in place.
+bool replace_file_below(const std::string& root, std::string_view relative_path, std::string_view data);
+
 // Removes the file (or empty directory) root + "/" + relative_path under the
 // same rules; for a game directory that the write directory does not hold.
 bool delete_file_below(const std::string& root, std::string_view relative_path);

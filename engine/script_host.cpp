@@ -180,6 +180,12 @@ void script_host_define_native_classes(ScriptHost* host) {
     host->module_lumo = mrb_define_module(mrb, "Lumo");
     host->class_open_entity = class_under_or_null(mrb, host->module_lumo, "OpenEntity");
     host->class_strict_entity = class_under_or_null(mrb, host->module_lumo, "StrictEntity");
+    host->class_vec2 = class_under_or_null(mrb, mrb->object_class, "Vec2");
+    host->class_vec3 = class_under_or_null(mrb, mrb->object_class, "Vec3");
+    host->class_vec4 = class_under_or_null(mrb, mrb->object_class, "Vec4");
+    host->class_mat2 = class_under_or_null(mrb, mrb->object_class, "Mat2");
+    host->class_mat3 = class_under_or_null(mrb, mrb->object_class, "Mat3");
+    host->class_mat4 = class_under_or_null(mrb, mrb->object_class, "Mat4");
     ffi_define_classes(host);
     mrb_gc_arena_restore(mrb, arena);
 }

@@ -27,6 +27,13 @@ struct ScriptHost {
     RClass* module_lumo = nullptr;
     RClass* class_open_entity = nullptr;
     RClass* class_strict_entity = nullptr;
+    // The vector and matrix value classes (Hash subclasses).
+    RClass* class_vec2 = nullptr;
+    RClass* class_vec3 = nullptr;
+    RClass* class_vec4 = nullptr;
+    RClass* class_mat2 = nullptr;
+    RClass* class_mat3 = nullptr;
+    RClass* class_mat4 = nullptr;
 
     std::string command_line;     // the joined arguments
     std::string executable_path;  // the first argument whole

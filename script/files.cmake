@@ -9,6 +9,9 @@ set(KORVEX_SCRIPT_FILES
   runtime/draw
   runtime/texture_atlas
   serialize
+  serialize/literal_writer
+  serialize/literal_reader
+  serialize/save_state
   numeric
   easing
   grid
@@ -16,7 +19,10 @@ set(KORVEX_SCRIPT_FILES
   entity
   open_entity
   strict_entity
+  serialize/entity_rebuild
   nil_class_false_class
+  inputs/controller
+  inputs
   args
   attr_lumo
   object
@@ -26,6 +32,7 @@ set(KORVEX_SCRIPT_FILES
   primitive
   geometry
   layout
+  matrix
   outputs
   top_level
   tweet

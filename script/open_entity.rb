@@ -193,9 +193,10 @@ module Lumo
       @hash[:primitive_marker]
     end
 
+    # The literal text of the attributes, as saved state holds it.
     def to_s
       update_entity_keys_by_ref
-      @hash.to_s
+      LiteralWriter.write(self)
     end
 
     def update_entity_keys_by_ref

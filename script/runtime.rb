@@ -86,7 +86,7 @@ module Lumo
       @legacy_sound_index = 0
       @scheduled_callbacks = {}
       @http_requests = []
-      @controller_config = Lumo::Controller::Config.new(self) if Lumo.const_defined?(:Controller)
+      @controller_config = Lumo::Controller::Config.new(self) if Lumo.const_defined?(:Controller) && Lumo::Controller.const_defined?(:Config) # TRANSITION
       @slowmo_factor = 1
       @load_status = :korvex_started
       @cursor_shown = true
@@ -709,12 +709,9 @@ module Lumo
     def tick_lumo_engine_before
       @recording.stage_replay_values if @recording && @recording.respond_to?(:stage_replay_values)
       clear_draw_passes
-      if args
-        keyboard = args.inputs && args.inputs.respond_to?(:keyboard) ? args.inputs.keyboard : nil
-        if keyboard && !@skipped_step && keyboard.respond_to?(:clear_released_keys!)
-          keyboard.clear_released_keys!
-        end
-        args.inputs.http_requests = @http_requests.dup if args.inputs && args.inputs.respond_to?(:http_requests=)
+      if args && args.inputs
+        release_keys_reported_up unless @skipped_step
+        args.inputs.http_requests = @http_requests.dup
       end
       Kernel.global_tick_count += 1 if @load_status == :ready
       @console.tick(args) if @console && @console.respond_to?(:tick)
@@ -769,8 +766,10 @@ module Lumo
       expire_http_requests if respond_to?(:expire_http_requests, true)
       args.audio = {} if args && !args.audio.is_a?(Hash)
       migrate_legacy_sounds if respond_to?(:migrate_legacy_sounds, true)
+      hold_keys_reported_down unless @skipped_step || args.nil? || args.inputs.nil?
       clear_inputs
       start_server!(port: 9001, enable_in_prod: false) if respond_to?(:start_server!, true)
+      args.inputs.age_touches if args && args.inputs
       args.temp_state.clear! if args && args.temp_state.respond_to?(:clear!)
     end
 
@@ -778,7 +777,28 @@ module Lumo
       @files_reloaded = []
       @reloaded_files = []
       return if @skipped_step || args.nil? || args.inputs.nil?
-      args.inputs.clear_tick_state! if args.inputs.respond_to?(:clear_tick_state!)
+      args.inputs.clear_tick_edges
+    end
+
+    # Keys released in the previous step leave the pressed and held tables
+    # before the game looks at them.
+    def release_keys_reported_up
+      keyboard = args.inputs.keyboard
+      return unless keyboard # TRANSITION
+      names = keyboard.key_up.truthy_keys
+      keyboard.key_down.set(names, false)
+      keyboard.key_held.set(names, false)
+    end
+
+    # Keys pressed in this step count as held from the next one on; the
+    # released table lasts one step.
+    def hold_keys_reported_down
+      keyboard = args.inputs.keyboard
+      return unless keyboard # TRANSITION
+      names = keyboard.key_down.truthy_keys
+      keyboard.key_down.set(names, false)
+      keyboard.key_held.set(names, true)
+      keyboard.key_up.clear
     end
 
     def clear_draw_passes

@@ -68,9 +68,15 @@ module Lumo
       to_hash.inspect
     end
 
+    # The literal text of the attributes, as saved state holds it.
     def to_s
       update_entity_keys_by_ref
-      to_hash.to_s
+      LiteralWriter.write(self)
+    end
+
+    # The attributes by name, without recomputing the shared references.
+    def __attribute_pairs__
+      __instance_variable_pairs__
     end
 
     def update_entity_keys_by_ref

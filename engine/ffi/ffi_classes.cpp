@@ -76,4 +76,5 @@ void ffi_define_classes(ScriptHost* host) {
     ffi_define_outputs(host);
     ffi_define_fn(host);
     ffi_define_geometry(host);
+    ffi_define_matrix(host);
 }

@@ -72,6 +72,20 @@ mrb_value write_below(mrb_state* mrb, WriteRoot root, bool append) {
 }
 
 mrb_value file_write(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Game, false); }
+
+// Replaces a file below the game directory in one step (saves).
+mrb_value file_replace(mrb_state* mrb, mrb_value) {
+    const char* path = nullptr;
+    mrb_int path_length = 0;
+    const char* data = nullptr;
+    mrb_int data_length = 0;
+    mrb_get_args(mrb, "ss", &path, &path_length, &data, &data_length);
+    ScriptHost* host = script_host_of(mrb);
+    if (!host) return mrb_false_value();
+    bool ok = replace_file_below(host->game_directory, std::string_view(path, static_cast<size_t>(path_length)),
+                                 std::string_view(data, static_cast<size_t>(data_length)));
+    return mrb_bool_value(ok);
+}
 mrb_value file_append(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Game, true); }
 mrb_value file_write_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, false); }
 mrb_value file_append_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, true); }
@@ -204,6 +218,7 @@ void ffi_define_file(ScriptHost* host) {
     mrb_define_method(mrb, c, "get_game_dir", file_get_game_dir, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "write", file_write, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, c, "append", file_append, MRB_ARGS_REQ(2));
+    mrb_define_method(mrb, c, "replace", file_replace, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, c, "write_root", file_write_root, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, c, "append_root", file_append_root, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, c, "load_image", file_load_image, MRB_ARGS_REQ(1));

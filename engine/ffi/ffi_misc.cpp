@@ -6,10 +6,12 @@
 #include <mruby/array.h>
 #include <mruby/string.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "engine/cvars.hpp"
+#include "engine/float_text.hpp"
 #include "engine/ffi/ffi.hpp"
 #include "engine/log.hpp"
 #include "engine/platform/platform.hpp"
@@ -173,6 +175,28 @@ mrb_value misc_log(mrb_state* mrb, mrb_value) {
     return mrb_nil_value();
 }
 
+// The text of a float that reads back as the same float (saved state).
+mrb_value misc_float_text(mrb_state* mrb, mrb_value) {
+    mrb_float value = 0;
+    mrb_get_args(mrb, "f", &value);
+    char text[64];
+    {
+        std::string exact = float_round_trip_text(value);
+        std::snprintf(text, sizeof text, "%s", exact.c_str());
+    }
+    return mrb_str_new_cstr(mrb, text);
+}
+
+// The nearest float to a decimal text; nil when the text is no number.
+mrb_value misc_float_parse(mrb_state* mrb, mrb_value) {
+    const char* text = nullptr;
+    mrb_int length = 0;
+    mrb_get_args(mrb, "s", &text, &length);
+    double value = 0;
+    if (!float_from_text(std::string_view(text, static_cast<size_t>(length)), &value)) return mrb_nil_value();
+    return mrb_float_value(mrb, value);
+}
+
 }  // namespace
 
 void ffi_define_misc(ScriptHost* host) {
@@ -188,4 +212,6 @@ void ffi_define_misc(ScriptHost* host) {
     mrb_define_method(mrb, c, "cvar_set", misc_cvar_set, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, c, "cvar_islocked", misc_cvar_islocked, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "log", misc_log, MRB_ARGS_REQ(3));
+    mrb_define_method(mrb, c, "float_text", misc_float_text, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "float_parse", misc_float_parse, MRB_ARGS_REQ(1));
 }

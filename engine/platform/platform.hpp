@@ -54,6 +54,13 @@ namespace korvex::platform {
 bool write_file_confined(const std::string& root, const std::vector<std::string>& components,
                          std::string_view data, bool append);
 
+// Replaces root/components... with data as one step: the bytes go to a
+// temporary file beside it, reach the disk, and are renamed over the old
+// file, so a crash or a full disk leaves either the old file or the new
+// one, never a part of either. Same confinement as write_file_confined.
+bool replace_file_confined(const std::string& root, const std::vector<std::string>& components,
+                           std::string_view data);
+
 // Removes root/components... (a file, a link itself, or an empty directory)
 // without following symbolic links on the way. True when it was removed.
 bool delete_file_confined(const std::string& root, const std::vector<std::string>& components);

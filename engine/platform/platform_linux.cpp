@@ -2,6 +2,8 @@
 // for log lines, so this layer is thin.
 #include "engine/platform/platform.hpp"
 
+#include <atomic>
+
 #include <time.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -120,6 +122,47 @@ bool write_file_confined(const std::string& root, const std::vector<std::string>
     }
     if (close(fd) != 0) ok = false;
     return ok;
+}
+
+namespace {
+
+bool write_all(int fd, std::string_view data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool replace_file_confined(const std::string& root, const std::vector<std::string>& components,
+                           std::string_view data) {
+    if (components.empty()) return false;
+    Fd parent(open_parent(root, components, true));
+    if (parent.fd < 0) return false;
+    // One temporary name per process and call: two saves racing each other
+    // never share a half-written file.
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary = "." + components.back() + ".tmp-" + std::to_string(getpid()) + "-" +
+                                  std::to_string(counter.fetch_add(1));
+    int fd = openat(parent.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, data) && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (ok) ok = renameat(parent.fd, temporary.c_str(), parent.fd, components.back().c_str()) == 0;
+    if (!ok) {
+        unlinkat(parent.fd, temporary.c_str(), 0);
+        return false;
+    }
+    // The rename itself is made durable with the directory.
+    fsync(parent.fd);
+    return true;
 }
 
 bool delete_file_confined(const std::string& root, const std::vector<std::string>& components) {

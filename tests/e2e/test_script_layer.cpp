@@ -30,4 +30,41 @@ TEST_F(ScriptLayer, RunsFromTheExecutableWithoutItsSources) {
         << read_file("logs/layer.log");
 }
 
+
+TEST_F(ScriptLayer, AGameWalksASquareWithVectorsAndMatrices) {
+    write_file("game/metadata/game_metadata.txt",
+               "devid=t\ndevtitle=T\ngameid=layer\ngametitle=Layer\nversion=1\n");
+    write_file("game/app/main.rb", R"(
+def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+class Walker
+  include MatrixFunctions
+  def initialize
+    @quarter_turn = mat2(0, -1, 1, 0)  # anticlockwise
+  end
+  def step(position, heading)
+    [position + heading * 10, mul(heading, @quarter_turn)]
+  end
+end
+$walker = Walker.new
+def tick args
+  args.state.position ||= Matrix.vec2(100, 100)
+  args.state.heading ||= Matrix.vec2(1, 0)
+  args.state.position, args.state.heading = $walker.step(args.state.position, args.state.heading)
+  say "#{Kernel.tick_count} #{args.state.position.class} #{args.state.position}"
+  $lumo.request_quit if Kernel.tick_count == 3
+end
+)");
+    GameRun r = run({.args = {"game"}, .timeout_seconds = 30});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::string log = read_file("logs/layer.log");
+    EXPECT_EQ(said(log), (std::vector<std::string>{
+                             "0 Vec2 {:x=>110.0, :y=>100.0}",
+                             "1 Vec2 {:x=>110.0, :y=>110.0}",
+                             "2 Vec2 {:x=>100.0, :y=>110.0}",
+                             "3 Vec2 {:x=>100.0, :y=>100.0}",
+                         }))
+        << log;
+}
+
 }  // namespace

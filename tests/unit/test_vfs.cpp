@@ -2,6 +2,9 @@
 // and base directories, the SDL stream adapter and image loading, on real
 // temporary directories.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <SDL.h>
 #include <physfs.h>
@@ -129,6 +132,46 @@ TEST_F(DirectWrite, BinaryRoundTripTruncateAndAppend) {
     // Appending to a missing file creates it.
     ASSERT_TRUE(write_file_below(root_, "new.log", "line\n", true));
     EXPECT_EQ(slurp(root_ + "/new.log"), "line\n");
+}
+
+TEST_F(DirectWrite, ReplaceSwapsTheWholeFileAndLeavesNoTemporaryBehind) {
+    ASSERT_TRUE(replace_file_below(root_, "saves/state.txt", "old"));
+    ASSERT_TRUE(replace_file_below(root_, "saves/state.txt", "new and longer"));
+    EXPECT_EQ(slurp(root_ + "/saves/state.txt"), "new and longer");
+    ASSERT_TRUE(replace_file_below(root_, "saves/state.txt", ""));
+    EXPECT_EQ(slurp(root_ + "/saves/state.txt"), "");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_ + "/saves")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"state.txt"});
+    // The same refusals as a plain write; nothing is created for them.
+    EXPECT_FALSE(replace_file_below(root_, "../escape.txt", "x"));
+    EXPECT_FALSE(replace_file_below(root_, "saves", "x"));  // a directory
+    EXPECT_FALSE(fs::exists(base_ + "/escape.txt"));
+    // A link in place of the file is replaced, not followed.
+    fs::create_symlink(outside_ + "/target.txt", root_ + "/saves/link.txt");
+    ASSERT_TRUE(replace_file_below(root_, "saves/link.txt", "data"));
+    EXPECT_FALSE(fs::exists(outside_ + "/target.txt"));
+    EXPECT_FALSE(fs::is_symlink(root_ + "/saves/link.txt"));
+}
+
+// A write cut short (here by a file size limit, as a full disk would)
+// leaves the previous content whole.
+TEST_F(DirectWrite, AReplaceThatCannotFinishKeepsTheOldFile) {
+    ASSERT_TRUE(replace_file_below(root_, "state.txt", "the old save"));
+    struct rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool replaced = replace_file_below(root_, "state.txt", std::string(100000, 'x'));
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(slurp(root_ + "/state.txt"), "the old save");
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(root_)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(DirectWrite, CreatesMissingDirectories) {

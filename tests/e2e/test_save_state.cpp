@@ -1,0 +1,88 @@
+// Saving and loading game state on the real engine: across two runs, and
+// with the process killed in the middle of saving.
+#include <algorithm>
+#include <csignal>
+#include <chrono>
+#include <thread>
+
+#include "engine_fixture.hpp"
+
+namespace {
+
+const char* kSay = "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n";
+
+class SaveStateRun : public EngineTest {
+protected:
+    void write_game(const std::string& main_rb) {
+        write_file("game/metadata/game_metadata.txt",
+                   "devid=t\ndevtitle=T\ngameid=save\ngametitle=Save Test\nversion=1\n");
+        write_file("game/app/main.rb", std::string(kSay) + main_rb);
+    }
+    std::string log() const { return read_file("logs/save.log"); }
+};
+
+TEST_F(SaveStateRun, AStateSavedInOneRunLoadsInTheNextWithItsTickAndEntityKinds) {
+    write_game(R"rb(
+def tick args
+  s = args.state
+  s.player ||= s.new_entity(:player, x: 0.1 + 0.2, name: "O'Neil \"Q\"")
+  s.boss ||= s.new_entity_strict(:boss, hp: 100, phases: [:one, :two])
+  s.shared ||= [1, 2]
+  s.same ||= s.shared
+  if Kernel.tick_count == 5
+    say "saved #{$lumo.save_state}"
+    $lumo.request_quit
+  end
+end
+)rb");
+    GameRun first = run({.args = {"game"}, .timeout_seconds = 30});
+    ASSERT_TRUE(first.exited) << first.err;
+    EXPECT_EQ(said(log()).back(), "saved true") << log();
+    EXPECT_TRUE(contains_line_with(log(), "saved to file game_state.txt.")) << log();
+    EXPECT_TRUE(file_exists("game/game_state.txt"));
+
+    write_game(R"rb(
+def tick args
+  if Kernel.tick_count == 0
+    loaded = $lumo.load_state
+    s = args.state
+    say [loaded, Kernel.tick_count, s.player.class, s.player.x == 0.1 + 0.2, s.player.name].inspect
+    say [s.boss.class.superclass, s.boss.is_a?(:boss), s.boss.hp, s.boss.phases, s.shared.equal?(s.same)].inspect
+    $lumo.request_quit
+  end
+end
+)rb");
+    GameRun second = run({.args = {"game"}, .timeout_seconds = 30});
+    ASSERT_TRUE(second.exited) << second.err;
+    std::vector<std::string> lines = said(log());
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("[", 0) != 0; }),
+                lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                               "[true, 5, Lumo::OpenEntity, true, \"O'Neil \\\"Q\\\"\"]",
+                               "[Lumo::StrictEntity, true, 100, [:one, :two], true]"}))
+        << log();
+}
+
+TEST_F(SaveStateRun, AProcessKilledWhileSavingLeavesAWholeFile) {
+    const size_t size = 400000;
+    write_game(R"rb(
+def tick args
+  letter = Kernel.tick_count % 2 == 0 ? "a" : "b"
+  $lumo.serialize_state("game_state.txt", { payload: letter * 400000 })
+end
+)rb");
+    RunOptions o{.args = {"game"}, .timeout_seconds = 30};
+    o.signal_when_log_contains = "saved to file game_state.txt";
+    o.signal_to_send = SIGKILL;
+    o.before_signal = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
+    GameRun r = run(o);
+    ASSERT_EQ(r.term_signal, SIGKILL) << r.err;
+    const std::string saved = read_file("game/game_state.txt");
+    const std::string a = "{:payload=>\"" + std::string(size, 'a') + "\"}";
+    const std::string b = "{:payload=>\"" + std::string(size, 'b') + "\"}";
+    EXPECT_TRUE(saved == a || saved == b) << "a file of " << saved.size() << " bytes beginning "
+                                          << saved.substr(0, 20);
+}
+
+}  // namespace
