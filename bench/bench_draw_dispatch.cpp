@@ -8,63 +8,21 @@
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
-#include <mruby/compile.h>
 
 #include <cstdio>
 #include <string>
 
+#include "bench_interpreter.hpp"
 #include "engine/command_buffer.hpp"
-#include "engine/cvars.hpp"
-#include "engine/log.hpp"
-#include "engine/metadata.hpp"
 #include "engine/render/draw_dispatch.hpp"
 #include "engine/render/frame_executor.hpp"
-#include "engine/script_host.hpp"
 
 namespace {
-
-// The interpreter as boot sets it up, made once for the whole run.
-struct Interpreter {
-    ScriptHost host;
-    bool ok = false;
-
-    Interpreter() {
-        SDL_Init(0);
-        if (!log_is_initialized()) log_init();
-        if (!metadata_register_cvars()) return;
-        mrb_state* mrb = script_host_create_interpreter();
-        if (!mrb) return;
-        script_host_attach(&host, mrb);
-        host.command_line = "./korvex game ";
-        host.executable_path = "./korvex";
-        if (!script_host_load_runtime_blob(mrb)) return;
-        script_host_define_native_classes(&host);
-        RuntimeArguments arguments;
-        arguments.platform = "Linux";
-        if (!script_host_create_runtime(&host, arguments)) return;
-        script_host_define_default_tick(&host);
-        ok = true;
-    }
-
-    bool run(const std::string& code) {
-        mrb_state* mrb = host.mrb;
-        int arena = mrb_gc_arena_save(mrb);
-        mrb_load_nstring(mrb, code.data(), code.size());
-        bool raised = script_host_print_exception(mrb);
-        mrb_gc_arena_restore(mrb, arena);
-        return !raised;
-    }
-};
-
-Interpreter& interpreter() {
-    static Interpreter instance;
-    return instance;
-}
 
 // Fills the main output's collection with N primitives made by `make` (a
 // Ruby expression of i) and makes the main output the frame's only pass.
 void walk(benchmark::State& state, const char* collection, const char* make) {
-    Interpreter& in = interpreter();
+    BenchInterpreter& in = bench_interpreter();
     if (!in.ok) {
         state.SkipWithError("the interpreter could not be set up");
         return;

@@ -2,6 +2,7 @@
 set(KORVEX_SCRIPT_FILES
   runtime
   runtime/file_access
+  runtime/data_readers
   runtime/c_bridge
   runtime/deprecated
   runtime/async_require
@@ -13,6 +14,20 @@ set(KORVEX_SCRIPT_FILES
   serialize/literal_reader
   serialize/save_state
   numeric
+  numeric/arithmetic
+  numeric/angles
+  numeric/counting
+  numeric/integer_float
+  array
+  enumerable
+  hash
+  hash/dot_access
+  hash/pretty_format
+  string
+  string/wrapping
+  symbol
+  fn
+  fn/pretty_format
   easing
   grid
   pixel_array

@@ -24,12 +24,14 @@ void ffi_define_mrb(ScriptHost* host);
 void ffi_define_cptr(ScriptHost* host);
 void ffi_define_file(ScriptHost* host);
 void ffi_define_array_extensions(ScriptHost* host);
+void ffi_define_hash_extensions(ScriptHost* host);
 void ffi_define_render_queries(ScriptHost* host);
 void ffi_define_draw(ScriptHost* host);
 void ffi_define_outputs(ScriptHost* host);
 void ffi_define_fn(ScriptHost* host);
 void ffi_define_geometry(ScriptHost* host);
 void ffi_define_matrix(ScriptHost* host);
+void ffi_define_data_readers(ScriptHost* host);
 
 struct CommandBuffer;
 struct DrawValue;

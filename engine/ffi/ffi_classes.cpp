@@ -71,10 +71,12 @@ void ffi_define_classes(ScriptHost* host) {
     ffi_define_cptr(host);
     ffi_define_file(host);
     ffi_define_array_extensions(host);
+    ffi_define_hash_extensions(host);
     ffi_define_render_queries(host);
     ffi_define_draw(host);
     ffi_define_outputs(host);
     ffi_define_fn(host);
     ffi_define_geometry(host);
     ffi_define_matrix(host);
+    ffi_define_data_readers(host);
 }

@@ -1,0 +1,104 @@
+// parse_json, parse_xml and their _file variants as games call them on the
+// runtime: the script values they give.
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "script_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DataReaders : public ScriptTest {};
+
+TEST_F(DataReaders, JsonBecomesScriptValues) {
+    struct Case {
+        const char* code;
+        const char* result;
+    } cases[] = {
+        {R"($lumo.parse_json('{"a":[1,2.5,true,null]}'))", R"({"a"=>[1, 2.5, true, nil]})"},
+        {R"($lumo.parse_json('[1, 1.0, -0, 1e3, 3.0, 1.5, 2.5e0, 1e300]').map(&:class))",
+         "[Integer, Integer, Integer, Integer, Integer, Float, Float, Float]"},
+        {R"($lumo.parse_json('[1, 1.0, -0, 1e3, 3.0]'))", "[1, 1, 0, 1000, 3]"},
+        {R"($lumo.parse_json('[-9223372036854775808, 1e400]'))", "[-9223372036854775808, Infinity]"},
+        {R"($lumo.parse_json('{"a":1,"b":2,"a":3}'))", R"({"a"=>3, "b"=>2})"},
+        {R"($lumo.parse_json('[1,2] and then some'))", "[1, 2]"},
+        {R"($lumo.parse_json('"caf\u00e9"').bytes)", "[99, 97, 102, 195, 169]"},
+        {R"($lumo.parse_json('{"k":{"n":[[], {}]}}'))", R"({"k"=>{"n"=>[[], {}]}})"},
+        {R"($lumo.parse_json(''))", "nil"},
+        {R"($lumo.parse_json('{"a":1'))", "nil"},
+        {R"($lumo.parse_json('[' * 10000 + ']' * 10000))", "nil"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(eval(c.code), c.result) << c.code;
+}
+
+TEST_F(DataReaders, XmlBecomesNodeHashes) {
+    const std::string doc = R"('<a x="1">hi<b></b>  there  </a>')";
+    EXPECT_EQ(eval("$lumo.parse_xml(" + doc + ")"),
+              R"({:type=>:element, :name=>nil, :children=>[{:type=>:element, :name=>"a", :children=>[)"
+              R"({:type=>:content, :data=>"hi"}, {:type=>:element, :name=>"b", :children=>[]}, )"
+              R"({:type=>:content, :data=>"there"}], :attributes=>{"x"=>"1"}}]})");
+    EXPECT_EQ(eval("$lumo.parse_xml(" + doc + ", false)[:children][0][:children].map { |n| n[:data] }"),
+              R"(["hi", nil, "  there  "])");
+    // Any truthy flag strips; only nil and false keep the blanks.
+    EXPECT_EQ(eval("[0, 'no', nil, false].map { |f| $lumo.parse_xml('<a> x </a>', f)[:children][0][:children][0][:data] }"),
+              R"(["x", "x", " x ", " x "])");
+    EXPECT_EQ(eval(R"($lumo.parse_xml("<a>\n  <b/>\n</a>")[:children][0][:children].size)"), "1");
+    EXPECT_EQ(eval(R"($lumo.parse_xml("<a>\n  <b/>\n</a>", false)[:children][0][:children].map { |n| n[:type] })"),
+              "[:content, :element, :content]");
+    EXPECT_EQ(eval(R"($lumo.parse_xml('<a x="" y=""><b z="" w="2"/></a>')[:children][0])"),
+              R"({:type=>:element, :name=>"a", :children=>[{:type=>:element, :name=>"b", :children=>[], )"
+              R"(:attributes=>{"w"=>"2"}}]})");
+    EXPECT_EQ(eval(R"($lumo.parse_xml('<?xml version="1.0"?><?go now?><r/>')[:children])"),
+              R"([{:type=>:pi, :name=>"go", :data=>"now"}, {:type=>:element, :name=>"r", :children=>[]}])");
+    EXPECT_EQ(eval("['', '<a>', '<a></b>', '<a/><b/>'].map { |t| $lumo.parse_xml(t) }"), "[nil, nil, nil, nil]");
+}
+
+TEST_F(DataReaders, ArgumentsThatAreNotStringsRaise) {
+    EXPECT_EQ(eval("begin; $lumo.parse_json(nil); rescue TypeError => e; e.class; end"), "TypeError");
+    EXPECT_EQ(eval("begin; $lumo.parse_xml(5); rescue TypeError => e; e.class; end"), "TypeError");
+}
+
+class DataReaderFiles : public DataReaders {
+protected:
+    void SetUp() override {
+        DataReaders::SetUp();
+        char tmpl[] = "/tmp/korvex-readers-XXXXXX";
+        root = mkdtemp(tmpl);
+        fs::create_directories(root / "data");
+        ASSERT_NE(PHYSFS_init(nullptr), 0);
+        ASSERT_NE(PHYSFS_mount(root.c_str(), nullptr, 0), 0);
+    }
+    void TearDown() override {
+        PHYSFS_deinit();
+        DataReaders::TearDown();
+        fs::remove_all(root);
+    }
+    void write(const std::string& relative, const std::string& content) {
+        std::ofstream(root / relative, std::ios::binary) << content;
+    }
+    fs::path root;
+};
+
+TEST_F(DataReaderFiles, FilesAreReadThroughTheVirtualFileSystem) {
+    write("data/level.json", R"({"name":"one","size":[3,4]})");
+    write("data/level.xml", "<level name=\"one\"><row> 1 2 </row></level>");
+    write("data/broken.json", "[1,");
+    write("data/broken.xml", "<level>");
+    EXPECT_EQ(eval("$lumo.parse_json_file('data/level.json')"), R"({"name"=>"one", "size"=>[3, 4]})");
+    EXPECT_EQ(eval("$lumo.parse_xml_file('data/level.xml')[:children][0][:children][0][:children]"),
+              R"([{:type=>:content, :data=>"1 2"}])");
+    EXPECT_EQ(eval("$lumo.parse_xml_file('data/level.xml', false)[:children][0][:children][0][:children]"),
+              R"([{:type=>:content, :data=>" 1 2 "}])");
+    for (const char* code : {"$lumo.parse_json_file('data/missing.json')", "$lumo.parse_xml_file('data/missing.xml')",
+                             "$lumo.parse_json_file('data/broken.json')", "$lumo.parse_xml_file('data/broken.xml')",
+                             "$lumo.parse_json_file('data')", "$lumo.parse_json_file(\"data/level.json\\0x\")",
+                             "$lumo.parse_xml_file(\"data/level.xml\\0x\")"}) {
+        EXPECT_EQ(eval(code), "nil") << code;
+    }
+}
+
+}  // namespace
