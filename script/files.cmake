@@ -46,6 +46,9 @@ set(KORVEX_SCRIPT_FILES
   attr_sprite
   primitive
   geometry
+  geometry/transforms
+  geometry/lines
+  geometry/quad_tree
   layout
   matrix
   outputs
