@@ -22,18 +22,16 @@ constexpr float kGeometryDefaultTolerance = 0.1f;
 // children can always contain would otherwise descend forever.
 constexpr int kGeometryQuadTreeMaxDepth = 24;
 
-// The overlap test: false when any of these holds, evaluated in this order in
-// single precision, true otherwise:
-//   t + b.x > (a.x + a.w) - t,  a.x + t > (b.x + b.w) - t,
-//   t + b.y > (a.y + a.h) - t,  a.y + t > (b.y + b.h) - t.
-// Two rects intersect only when they overlap by at least 2t on both axes.
-// Inline: the searches call it once per rect they read.
+// The overlap test, in single precision: true when all of these hold
+//   t + b.x <= (a.x + a.w) - t,  a.x + t <= (b.x + b.w) - t,
+//   t + b.y <= (a.y + a.h) - t,  a.y + t <= (b.y + b.h) - t,
+// so two rects intersect only when they overlap by at least 2t on both
+// axes. Asked as conditions that must hold rather than ones that refuse, a
+// NaN anywhere (which fails every comparison) means no overlap instead of
+// overlapping everything. Inline: the searches call it once per rect.
 inline bool geometry_intersect_rect(const GeometryRect& a, const GeometryRect& b, float t) {
-    if (t + b.x > (a.x + a.w) - t) return false;
-    if (a.x + t > (b.x + b.w) - t) return false;
-    if (t + b.y > (a.y + a.h) - t) return false;
-    if (a.y + t > (b.y + b.h) - t) return false;
-    return true;
+    return t + b.x <= (a.x + a.w) - t && a.x + t <= (b.x + b.w) - t && t + b.y <= (a.y + a.h) - t &&
+           a.y + t <= (b.y + b.h) - t;
 }
 
 // The inclusive overlap find_collisions uses: touching rects collide.

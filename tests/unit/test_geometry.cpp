@@ -67,6 +67,8 @@ TEST_F(GeometryTest, OverlapNeedsTwiceTheTolerance) {
          "[false, false, false, false, false]"},
         {"Lumo::Geometry.intersect_rect?({ x: 0, y: 0, w: 10, h: 10 }, { x: 9.85, y: 0, w: 10, h: 10 }, 0.05)", "true"},
         {"Lumo::Geometry.intersect_rect?({ x: 0, y: 0, w: 10, h: 10 }, { x: 0, y: 30, w: 10, h: 10 }, 0)", "false"},
+        // A NaN is a Float, but overlaps nothing.
+        {"Lumo::Geometry.intersect_rect?({ x: 0.0 / 0.0, y: 0, w: 10, h: 10 }, { x: 0, y: 0, w: 10, h: 10 })", "false"},
     });
 }
 

@@ -41,6 +41,16 @@ TEST(GeometryCore, OverlapNeedsTwiceTheToleranceOnBothAxes) {
     EXPECT_TRUE(geometry_intersect_rect({2, 2, 1, 1}, a, 0.1f));
 }
 
+TEST(GeometryCore, NotANumberOverlapsNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(geometry_intersect_rect({nan, 0, 10, 10}, {0, 0, 10, 10}, 0.1f));
+    EXPECT_FALSE(geometry_intersect_rect({0, 0, 10, 10}, {0, 0, 10, nan}, 0.1f));
+    EXPECT_FALSE(geometry_intersect_rect({0, 0, 10, 10}, {0, 0, 10, 10}, nan));
+    // An infinite rect still overlaps what it covers.
+    EXPECT_TRUE(geometry_intersect_rect({0, 0, inf, 10}, {5, 0, 10, 10}, 0.1f));
+}
+
 TEST(GeometryCore, ArithmeticIsSinglePrecision) {
     // 16777217 is not a float: both edges round to 16777216, so with no
     // tolerance the rects touch (and count), where double arithmetic would
