@@ -63,6 +63,7 @@ void load_compiled(ScriptHost* host, const std::string& path, const std::string&
     IrepRequest request{&bytes};
     mrb_bool raised = FALSE;
     mrb_value result = mrb_protect_error(mrb, irep_body, &request, &raised);
+    script_host_settle_top_level(mrb);
     report_exception(host, path, raised, result);
 }
 
@@ -92,6 +93,7 @@ void load_source(ScriptHost* host, const std::string& path, const std::string& s
             RunRequest request{proc};
             mrb_bool raised = FALSE;
             mrb_value result = mrb_protect_error(mrb, run_body, &request, &raised);
+            script_host_settle_top_level(mrb);
             report_exception(host, path, raised, result);
         }
     }

@@ -11,7 +11,6 @@
 #include "engine/input/input_controllers.hpp"
 #include "engine/input/input_hook.hpp"
 #include "engine/log.hpp"
-#include "engine/rate_counter.hpp"
 #include "engine/timings.hpp"
 #include "engine/render/frame_executor.hpp"
 #include "engine/vfs.hpp"
@@ -21,7 +20,6 @@ namespace {
 struct MainLoopState {
     CommandBuffer* kept_frame = nullptr;  // executed last; re-executed when nothing newer came
     bool presented_once = false;
-    RateCounter render_rate;
     // renderer.background_sleep, found once: records live until shutdown,
     // so the loop reads the value without walking the registry each time.
     const CvarStorage* background_sleep = nullptr;
@@ -129,11 +127,9 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     uint32_t sleep_ms = background_sleep_ms(*state);
     if (!SDL_AtomicGet(&ctx->keyboard_focus) && sleep_ms != 0) SDL_Delay(sleep_ms);
 
-    // The render rate counts pictures shown, not the short waits between them.
-    if (draw) {
-        uint32_t rate = rate_counter_frame(&state->render_rate, static_cast<uint32_t>(SDL_GetTicks64()));
-        SDL_AtomicSet(&ctx->render_rate, static_cast<int>(rate));
-    }
+    // The render rate counts pictures shown, not the short waits between
+    // them; its reader sees the time without pictures as it passes.
+    if (draw) ctx->render_rate.frame(static_cast<uint32_t>(SDL_GetTicks64()));
 }
 
 // Releases everything boot made, in order, and ends the process.
@@ -177,7 +173,7 @@ void render_iteration(Engine* engine, MainLoopState* state) {
 
 void main_loop_run(Engine* engine) {
     MainLoopState state;
-    rate_counter_start(&state.render_rate, static_cast<uint32_t>(SDL_GetTicks64()));
+    engine->render->render_rate.start(static_cast<uint32_t>(SDL_GetTicks64()));
     if (auto info = cvar_find("renderer.background_sleep")) state.background_sleep = info->storage;
 
     // The first iteration sets the go flag before the simulation thread exists.

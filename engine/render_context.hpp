@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/command_buffer.hpp"
+#include "engine/rate_counter.hpp"
 
 struct TextureTable;  // engine/render/texture_table.hpp
 struct CursorCache;   // engine/render/texture_table.hpp
@@ -69,7 +70,9 @@ struct RenderContext {
     // Labels skipped for a size no glyph could be drawn at (render thread).
     int label_size_log_counter = 0;
 
-    SDL_atomic_t render_rate{};     // written by the main thread
+    // Counts the frames the main thread presents; the simulation thread
+    // reads the rate at its own clock.
+    SharedRateCounter render_rate;
     SDL_atomic_t canvas_changed{};  // set when the canvas scaling is recomputed
 };
 

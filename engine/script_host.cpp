@@ -8,6 +8,7 @@
 #include <mruby/compile.h>
 #include <mruby/hash.h>
 #include <mruby/irep.h>
+#include <mruby/proc.h>
 #include <mruby/string.h>
 #include <mruby/variable.h>
 
@@ -170,8 +171,21 @@ mrb_value script_call(ScriptHost* host, mrb_value receiver, const char* method, 
 bool script_host_load_runtime_blob(mrb_state* mrb) {
     int arena = mrb_gc_arena_save(mrb);
     mrb_load_irep(mrb, lumo_runtime_blob);
+    script_host_settle_top_level(mrb);
     mrb_gc_arena_restore(mrb, arena);
     return !script_host_print_exception(mrb);
+}
+
+void script_host_settle_top_level(mrb_state* mrb) {
+    mrb_callinfo* base = mrb->c->cibase;
+    if (!base || mrb->c->ci != base) return;
+    REnv* env = mrb_vm_ci_env(base);
+    if (!env) return;
+    // Detached first: mruby keeps the variables of the bottom frame on the
+    // stack on purpose (an interactive prompt reuses them) and would not
+    // move them while they are that frame's.
+    mrb_vm_ci_env_set(base, nullptr);
+    mrb_env_unshare(mrb, env);
 }
 
 void script_host_define_native_classes(ScriptHost* host) {
@@ -247,6 +261,7 @@ void script_host_define_default_tick(ScriptHost* host) {
     mrb_state* mrb = host->mrb;
     int arena = mrb_gc_arena_save(mrb);
     mrb_load_string(mrb, "def tick args; end;");
+    script_host_settle_top_level(mrb);
     script_host_print_exception(mrb);
     mrb_gc_arena_restore(mrb, arena);
 }

@@ -86,6 +86,14 @@ ScriptHost* script_host_of(mrb_state* mrb);
 // Returns false when running it raised (the exception is printed).
 bool script_host_load_runtime_blob(mrb_state* mrb);
 
+// Call after code has run at the interpreter's top level from the engine (the
+// runtime blob, a game file). mruby leaves that run's variables on its VM
+// stack and the next top-level run merely forgets them; blocks made at top
+// level, and methods defined inside such blocks, keep them in use, and once
+// the stack grows and moves they would point into freed memory (a crash in
+// the collector). This moves them to the heap.
+void script_host_settle_top_level(mrb_state* mrb);
+
 // Defines the native classes and their methods.
 void script_host_define_native_classes(ScriptHost* host);
 

@@ -117,7 +117,9 @@ void deliver_input(SimulationState* state, RuntimeBridge* bridge) {
     if (input->hook) {
         int64_t game_tick = 0;
         if (ffi_game_tick_count(host, &game_tick)) {
-            input_hook_play(input->hook, game_tick + 1, ctx->window_id, ctx->renderer, &scripted);
+            RenderPassState* pass = render_pass_state(ctx);
+            InputHookWindow window{ctx->window_w, ctx->window_h, pass->output_w, pass->output_h};
+            input_hook_play(input->hook, game_tick + 1, ctx->window_id, window, &scripted);
         }
     }
 
@@ -200,11 +202,12 @@ bool run_tick(SimulationState* state) {
     // 3.
     uint64_t now = SDL_GetTicks64();
     uint32_t simulation_fps = rate_counter_frame(&state->tick_rate, static_cast<uint32_t>(now));
-    uint32_t render_fps = static_cast<uint32_t>(SDL_AtomicGet(&ctx->render_rate));
+    uint32_t render_fps = ctx->render_rate.rate(static_cast<uint32_t>(now));
 
     // 4. Once a second; a timer that fell behind restarts from now rather
-    //    than firing in a burst.
-    if (now >= state->next_fps_log_ms) {
+    //    than firing in a burst. The first line waits until the rates have
+    //    been measured over a window: before that there is nothing to say.
+    if (now >= state->next_fps_log_ms && rate_counter_measured(state->tick_rate, static_cast<uint32_t>(now))) {
         engine_log_spam("Engine", "Simulation fps: %u", simulation_fps);
         engine_log_spam("Render", "Render fps: %u", render_fps);
         state->next_fps_log_ms += 1000;

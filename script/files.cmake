@@ -7,6 +7,9 @@ set(KORVEX_SCRIPT_FILES
   runtime/deprecated
   runtime/async_require
   runtime/hotload
+  runtime/framerate_diagnostics
+  runtime/framerate
+  runtime/logging
   runtime/draw
   runtime/texture_atlas
   serialize
@@ -18,6 +21,7 @@ set(KORVEX_SCRIPT_FILES
   numeric/angles
   numeric/counting
   numeric/integer_float
+  numeric/screen_edges
   array
   enumerable
   hash
@@ -36,11 +40,18 @@ set(KORVEX_SCRIPT_FILES
   strict_entity
   serialize/entity_rebuild
   nil_class_false_class
+  inputs/keyboard_keys
+  inputs/directional_input_helper_methods
+  inputs/keyboard
+  inputs/mouse
+  inputs/finger_touch
   inputs/controller
   inputs
   args
   attr_lumo
   object
+  log
+  log_methods
   kernel
   class
   attr_sprite
@@ -54,4 +65,9 @@ set(KORVEX_SCRIPT_FILES
   outputs
   top_level
   tweet
+  controller_config/parts
+  controller_config/joystick_state
+  controller_config/mapping_line
+  controller_config/screen
+  controller_config
 )

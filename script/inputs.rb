@@ -14,9 +14,8 @@ module Lumo
 
     def initialize
       @controllers = Array.new(4) { Lumo::Controller.new }
-      # TRANSITION: the keyboard and mouse models join on their own branch.
-      @keyboard = Lumo.const_defined?(:Keyboard) ? Lumo::Keyboard.new : nil
-      @mouse = Lumo.const_defined?(:Mouse) ? Lumo::Mouse.new : nil
+      @keyboard = Lumo::Keyboard.new
+      @mouse = Lumo::Mouse.new
       @touch = {}
       @finger_one = nil
       @finger_two = nil
@@ -117,7 +116,7 @@ module Lumo
     # After each game tick: what happened only in this tick is gone.
     def clear_tick_edges
       @controllers.each(&:clear_edges)
-      @mouse.clear if @mouse # TRANSITION
+      @mouse.clear
       @text.clear
       @http_requests.clear
       nil

@@ -1,30 +1,25 @@
 # Kernel additions for games: the tick counters, `puts` into
 # "logs/puts.txt" and the log, and its throttled relatives.
 module Lumo
-  @log_once_ids = {}
-
   class << self
-    # The runtime's own messages go straight to the engine's log (nil
-    # subsystem: "Game"); NUL characters never reach it. Before the runtime
-    # exists they are printed.
+    # The runtime's own messages go to the engine's log through the
+    # runtime's __log__ (nil subsystem: "Game"). Before the runtime exists
+    # they are printed.
     def __log__(level, text, subsystem = nil)
-      text = text.to_s
-      text = text.gsub("\0", "") if text.include?("\0")
       runtime = $lumo
       if runtime
-        runtime.ffi_misc.log(subsystem, level, text)
+        runtime.__log__(subsystem, level, text)
       else
-        Kernel.__print_line__(text)
+        Kernel.__print_line__(text.to_s)
       end
       nil
     end
 
-    # Logs a message once per process for the id (a list of ids).
+    # Logs a message once per process for the id (a list of ids); the ids
+    # share the development log's once table.
     def __log_once__(ids, level, text)
-      key = ids.to_s
-      return nil if @log_once_ids[key]
+      return nil unless Lumo::Log.first_time?(ids.to_s)
 
-      @log_once_ids[key] = key
       __log__(level, text)
     end
   end

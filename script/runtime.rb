@@ -92,7 +92,6 @@ module Lumo
       @cursor_shown = true
       @current_framerate_calc = 60
       @current_framerate_render = 60
-      @current_touch_count = 0
       @y_offset = y_offset
       @api = Lumo::Api.new if Lumo.const_defined?(:Api)
       @last_reset_global_at = -1
@@ -107,7 +106,7 @@ module Lumo
         runtime_log(3, "WARNING: YOU ARE IN AN UNOPTIMIZED DEV MODE.")
       end
       hotload_init
-      framerate_init if respond_to?(:framerate_init, true)
+      framerate_init
       async_require_init
       __reset__
     end
@@ -245,7 +244,7 @@ module Lumo
 
     def unpause!
       clear_draw_passes
-      framerate_reset if respond_to?(:framerate_reset, true)
+      reset_framerate_calculation
       @paused = false
     end
 
@@ -526,6 +525,8 @@ module Lumo
       $cvars ||= {}
     end
 
+    # The runtime's own reports keep what the engine's log binding makes of
+    # a NUL ("\0", visible), unlike the game-facing __log__, which drops it.
     def runtime_log(level, message, subsystem = "Engine")
       @ffi_misc.log(subsystem, level, message.to_s)
     end
@@ -757,7 +758,7 @@ module Lumo
     def tick_lumo_engine_after
       $http_server_secret = nil
       @api.tick(args) if @api && @api.respond_to?(:tick)
-      check_framerate if respond_to?(:check_framerate, true)
+      check_framerate
       if args && args.outputs
         args.outputs.target = nil
         args.passes << args.outputs
@@ -784,7 +785,6 @@ module Lumo
     # before the game looks at them.
     def release_keys_reported_up
       keyboard = args.inputs.keyboard
-      return unless keyboard # TRANSITION
       names = keyboard.key_up.truthy_keys
       keyboard.key_down.set(names, false)
       keyboard.key_held.set(names, false)
@@ -794,7 +794,6 @@ module Lumo
     # released table lasts one step.
     def hold_keys_reported_down
       keyboard = args.inputs.keyboard
-      return unless keyboard # TRANSITION
       names = keyboard.key_down.truthy_keys
       keyboard.key_down.set(names, false)
       keyboard.key_held.set(names, true)
@@ -823,7 +822,7 @@ module Lumo
       $warn_array_primitives = false
       $warn_array_primitives_caller_lookup = {}
       nil.unassign_method_missing if !$disable_nil_coersion && nil.respond_to?(:unassign_method_missing)
-      framerate_reset if respond_to?(:framerate_reset, true)
+      reset_framerate_calculation
       Lumo::Entity.strict_entities.clear if Lumo.const_defined?(:Entity) && Lumo::Entity.respond_to?(:strict_entities)
       @files_reloaded = [] unless @files_reloaded.is_a?(Array)
       @reloaded_files = [] unless @reloaded_files.is_a?(Array)

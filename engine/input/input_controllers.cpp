@@ -175,6 +175,10 @@ void input_deliver_analogs_and_poses(const InputState* state, InputBridge* bridg
 }
 
 void input_close_raw_joystick(SDL_JoystickID jid) {
+    // Once converted the same instance id names a player's gamepad, whose
+    // joystick SDL closes with the controller: closing it here as well would
+    // close it twice.
+    if (SDL_GameControllerFromInstanceID(jid)) return;
     if (SDL_Joystick* js = SDL_JoystickFromInstanceID(jid)) SDL_JoystickClose(js);
 }
 

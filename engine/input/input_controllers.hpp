@@ -32,6 +32,7 @@ void input_poll_controllers(InputState* state);
 void input_deliver_analogs_and_poses(const InputState* state, InputBridge* bridge);
 
 // Script-callable operations.
+// Closes a raw joystick; never one that backs a player's gamepad.
 void input_close_raw_joystick(SDL_JoystickID jid);
 void input_convert_raw_joystick(InputState* state, InputBridge* bridge, SDL_JoystickID jid);
 

@@ -53,21 +53,46 @@ SDL_Joystick* device(InputHook* hook, const InputScriptEvent& e) {
     return js;
 }
 
-struct LogicalPoint {
-    int x, y;
-};
-
-// What SDL's renderer does to a real mouse event's position, rounded to
-// the nearest unit so a script's positions land where its author computed
-// them (512 / 0.8f is a hair below 640).
-LogicalPoint to_logical(SDL_Renderer* renderer, int x, int y) {
-    if (!renderer) return {x, y};
-    float lx = 0, ly = 0;
-    SDL_RenderWindowToLogical(renderer, x, y, &lx, &ly);
-    return {static_cast<int>(std::lround(lx)), static_cast<int>(std::lround(ly))};
+// The modifier bit a key sets while it is down, as SDL keeps it.
+uint16_t modifier_of(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_LCTRL: return KMOD_LCTRL;
+        case SDLK_RCTRL: return KMOD_RCTRL;
+        case SDLK_LSHIFT: return KMOD_LSHIFT;
+        case SDLK_RSHIFT: return KMOD_RSHIFT;
+        case SDLK_LALT: return KMOD_LALT;
+        case SDLK_RALT: return KMOD_RALT;
+        case SDLK_LGUI: return KMOD_LGUI;
+        case SDLK_RGUI: return KMOD_RGUI;
+        case SDLK_MODE: return KMOD_MODE;
+        default: return KMOD_NONE;
+    }
 }
 
-void play(InputHook* hook, const InputScriptEvent& e, uint32_t window_id, SDL_Renderer* renderer,
+// The lock a key toggles on each press.
+uint16_t lock_of(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_NUMLOCKCLEAR: return KMOD_NUM;
+        case SDLK_CAPSLOCK: return KMOD_CAPS;
+        case SDLK_SCROLLLOCK: return KMOD_SCROLL;
+        default: return KMOD_NONE;
+    }
+}
+
+// SDL stamps every key event with the modifier state after the key itself
+// counted (a Shift press already carries Shift); the script's keys do the same.
+uint16_t modifiers_after(InputHook* hook, SDL_Keycode key, bool down) {
+    if (down && lock_of(key)) {
+        hook->key_modifiers ^= lock_of(key);
+    } else if (down) {
+        hook->key_modifiers |= modifier_of(key);
+    } else {
+        hook->key_modifiers &= static_cast<uint16_t>(~modifier_of(key));
+    }
+    return hook->key_modifiers;
+}
+
+void play(InputHook* hook, const InputScriptEvent& e, uint32_t window_id, const InputHookWindow& window,
           std::vector<SDL_Event>* events) {
     SDL_Event ev;
     SDL_zero(ev);
@@ -81,6 +106,7 @@ void play(InputHook* hook, const InputScriptEvent& e, uint32_t window_id, SDL_Re
             ev.key.state = e.op == InputScriptOp::KeyDown ? SDL_PRESSED : SDL_RELEASED;
             ev.key.keysym.sym = e.key;
             ev.key.keysym.scancode = SDL_GetScancodeFromKey(e.key);
+            ev.key.keysym.mod = modifiers_after(hook, e.key, e.op == InputScriptOp::KeyDown);
             break;
         case InputScriptOp::Text:
             ev.type = SDL_TEXTINPUT;
@@ -93,8 +119,8 @@ void play(InputHook* hook, const InputScriptEvent& e, uint32_t window_id, SDL_Re
             ev.motion.timestamp = now;
             ev.motion.windowID = window_id;
             {
-                LogicalPoint now_at = to_logical(renderer, e.x, e.y);
-                LogicalPoint before = to_logical(renderer, hook->mouse_x, hook->mouse_y);
+                InputHookPoint now_at = input_hook_window_to_logical(window, e.x, e.y);
+                InputHookPoint before = input_hook_window_to_logical(window, hook->mouse_x, hook->mouse_y);
                 ev.motion.x = now_at.x;
                 ev.motion.y = now_at.y;
                 ev.motion.xrel = now_at.x - before.x;
@@ -112,7 +138,7 @@ void play(InputHook* hook, const InputScriptEvent& e, uint32_t window_id, SDL_Re
             ev.button.state = e.op == InputScriptOp::MouseDown ? SDL_PRESSED : SDL_RELEASED;
             ev.button.clicks = 1;
             {
-                LogicalPoint at = to_logical(renderer, e.x, e.y);
+                InputHookPoint at = input_hook_window_to_logical(window, e.x, e.y);
                 ev.button.x = at.x;
                 ev.button.y = at.y;
             }
@@ -202,11 +228,31 @@ InputHook* input_hook_load_from_environment(bool production) {
     return hook;
 }
 
-void input_hook_play(InputHook* hook, int64_t game_tick, uint32_t window_id, SDL_Renderer* renderer,
+InputHookPoint input_hook_window_to_logical(const InputHookWindow& window, int x, int y) {
+    const int ww = window.window_w, wh = window.window_h, lw = window.logical_w, lh = window.logical_h;
+    if (ww <= 0 || wh <= 0 || lw <= 0 || lh <= 0) return {x, y};
+    const float want_aspect = static_cast<float>(lw) / static_cast<float>(lh);
+    const float real_aspect = static_cast<float>(ww) / static_cast<float>(wh);
+    float scale = 0;
+    int offset_x = 0, offset_y = 0;
+    if (std::fabs(want_aspect - real_aspect) < 0.0001f) {
+        scale = static_cast<float>(ww) / static_cast<float>(lw);
+    } else if (want_aspect > real_aspect) {
+        scale = static_cast<float>(ww) / static_cast<float>(lw);
+        offset_y = (wh - static_cast<int>(std::floor(static_cast<float>(lh) * scale))) / 2;
+    } else {
+        scale = static_cast<float>(wh) / static_cast<float>(lh);
+        offset_x = (ww - static_cast<int>(std::floor(static_cast<float>(lw) * scale))) / 2;
+    }
+    return {static_cast<int>(std::lround(static_cast<float>(x - offset_x) / scale)),
+            static_cast<int>(std::lround(static_cast<float>(y - offset_y) / scale))};
+}
+
+void input_hook_play(InputHook* hook, int64_t game_tick, uint32_t window_id, const InputHookWindow& window,
                      std::vector<SDL_Event>* events) {
     auto& all = hook->script.events;
     while (hook->next < all.size() && all[hook->next].tick <= game_tick) {
-        play(hook, all[hook->next], window_id, renderer, events);
+        play(hook, all[hook->next], window_id, window, events);
         hook->next++;
     }
 }

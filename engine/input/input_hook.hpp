@@ -19,6 +19,7 @@ struct InputHook {
     size_t next = 0;          // first event not yet played
     std::array<SDL_Joystick*, kInputScriptSlots> devices{};
     int mouse_x = 0, mouse_y = 0;  // for the relative motion of the next move
+    uint16_t key_modifiers = 0;    // SDL modifier bits the script's keys have set
 };
 
 // Reads the file named by KORVEX_INPUT_SCRIPT; null when unset, in a
@@ -26,11 +27,29 @@ struct InputHook {
 // lines are logged once each with their number and skipped.
 InputHook* input_hook_load_from_environment(bool production);
 
+// The window and the renderer's logical size, for placing mouse positions.
+struct InputHookWindow {
+    int window_w = 0, window_h = 0;    // window units
+    int logical_w = 0, logical_h = 0;  // the renderer's logical size
+};
+
+struct InputHookPoint {
+    int x = 0, y = 0;
+};
+
+// Where SDL's renderer puts a real mouse event at window position (x, y):
+// the logical size is scaled to fit the window and centred in it
+// (letterboxed or pillarboxed); rounded to the nearest logical unit, so a
+// script's positions land where its author computed them. Computed here
+// rather than asked of the renderer, which belongs to the render thread
+// (and changes its own scale while it draws labels).
+InputHookPoint input_hook_window_to_logical(const InputHookWindow& window, int x, int y);
+
 // Plays every event due by game_tick: device operations happen at once,
 // input events are appended to events for this tick's delivery.
-// Mouse positions are window pixels in the script; the renderer maps them
-// into its logical units as SDL does for real mouse events.
-void input_hook_play(InputHook* hook, int64_t game_tick, uint32_t window_id, SDL_Renderer* renderer,
+// Mouse positions are window pixels in the script; they reach the engine in
+// the renderer's logical units, as SDL's real mouse events do.
+void input_hook_play(InputHook* hook, int64_t game_tick, uint32_t window_id, const InputHookWindow& window,
                      std::vector<SDL_Event>* events);
 
 // Brings virtual device state into SDL's joystick state before polling.

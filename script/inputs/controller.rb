@@ -129,7 +129,6 @@ module Lumo
       serialize.to_s
     end
 
-    # TRANSITION: the directional mixin joins with the keyboard model.
-    include Lumo::DirectionalInputHelperMethods if Lumo.const_defined?(:DirectionalInputHelperMethods)
+    include Lumo::DirectionalInputHelperMethods
   end
 end

@@ -40,7 +40,7 @@ module Lumo
           record_reload_event(path, :reload_completed)
         end
         $layout.reset if $layout && $layout.respond_to?(:reset)
-        framerate_reset if respond_to?(:framerate_reset, true)
+        reset_framerate_calculation
         main_rb_loaded!
       end
 

@@ -5,8 +5,8 @@
 #
 # The input models behind args.inputs join the runtime piece by piece, so
 # every write goes through a guard that skips a model (or a field) that is
-# not there. What the bridge keeps itself (the 16 stick memories and the
-# touch count) is kept either way.
+# not there. What the bridge keeps itself (the 16 stick memories) is kept
+# either way.
 module Lumo
   class Runtime
     module CBridge
@@ -65,8 +65,12 @@ module Lumo
         @console.add_text(str, level) if @console
       end
 
+      # Keys held when the window loses focus report no release to it, so
+      # every key is let go then.
       def window_keyboard_focus_changed(gained)
-        __bridge_set__(__bridge_model__(:keyboard), :has_focus, gained)
+        keyboard = __bridge_model__(:keyboard)
+        __bridge_set__(keyboard, :has_focus, gained)
+        keyboard.clear if !gained && keyboard.respond_to?(:clear)
         nil
       end
 
@@ -157,12 +161,18 @@ module Lumo
         names = keys_class.sdl_to_key(raw_key, modifier)
         return nil unless names
 
-        keys = (names - keyboard.key_held.truthy_keys).uniq
+        names = names.uniq
+        keys = names - keyboard.key_held.truthy_keys
         keyboard.key_down.char = keys_class.char_with_shift(raw_key, modifier)
         keyboard.key_down.raw_key = raw_key
-        keyboard.key_down.set(keys, true)
+        result = keyboard.key_down.set(keys, true)
+        keyboard.remember_key_down(raw_key, names) if keyboard.respond_to?(:remember_key_down)
+        result
       end
 
+      # The keyboard knows which names the key set when it went down; the
+      # names of the release event itself only count when it does not (the
+      # modifiers may have changed since).
       def key_up_in_game(raw_key, modifier, sender = false)
         keys_class = __bridge_keyboard_keys__
         keyboard = __bridge_model__(:keyboard)
@@ -171,7 +181,9 @@ module Lumo
         names = keys_class.sdl_to_key(raw_key, modifier)
         return nil unless names
 
-        keyboard.key_up.set(names.uniq, true)
+        names = names.uniq
+        names = keyboard.names_released_by(raw_key, names) if keyboard.respond_to?(:names_released_by)
+        keyboard.key_up.set(names, true)
       end
 
       def textinput(str)
@@ -301,8 +313,9 @@ module Lumo
         touch.moved_at = Kernel.tick_count
         touch.x = x
         touch.y = y
-        touch.touch_order = @current_touch_count || 0
-        @current_touch_count = (@current_touch_count || 0) + 1
+        order = inputs.touch_count || 0
+        touch.touch_order = order
+        inputs.touch_count = order + 1
         touch.global_down_at = Kernel.global_tick_count
         touch.global_moved_at = Kernel.global_tick_count
         __finger_shortcuts__(inputs, touch, touchx)
@@ -348,7 +361,7 @@ module Lumo
           __bridge_set__(inputs, :finger_two, nil) if touch.touch_order == 1
         end
         if touches.empty?
-          @current_touch_count = 0
+          inputs.touch_count = 0
           %i[finger_one finger_two finger_left finger_right].each { |name| __bridge_set__(inputs, name, nil) }
         end
         nil
@@ -514,7 +527,6 @@ module Lumo
       # remembered stick values or mouse position.
       def clear_inputs_for_recording!
         ANALOG_AXES.each { |axis| instance_variable_set(:"@previous_#{axis}", nil) }
-        @current_touch_count = 0
         inputs = __bridge_inputs__
         return nil unless inputs
 

@@ -52,6 +52,7 @@ void EngineTest::SetUp() {
     fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "korvex", root_ / "korvex");
     fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "font.ttf", root_ / "font.ttf");
     fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "console-logo.png", root_ / "console-logo.png");
+    fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "korvex-controller.png", root_ / "korvex-controller.png");
 }
 
 void EngineTest::TearDown() {

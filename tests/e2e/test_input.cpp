@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "engine_fixture.hpp"
+#include "input_game.hpp"
 
 namespace {
 
@@ -16,14 +16,9 @@ namespace {
 std::string recording_game(const std::vector<std::string>& methods, int quit_at) {
     std::string list;
     for (const auto& m : methods) list += m + " ";
-    return "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n"
+    return std::string(kInputGamePrelude) +
            "$calls = []\n"
            "class Lumo::Runtime\n"
-           // One game step per engine tick even when a busy machine runs
-           // ticks back to back (the runtime skips a step then), so the
-           // tests can pin the tick each call is seen in.
-           "  alias_method :sdl_tick_unpaced, :__sdl_tick__\n"
-           "  def __sdl_tick__(ms); @paced_ms = (@paced_ms || ms) + 16; sdl_tick_unpaced(@paced_ms); end\n"
            "  %w[" + list + "].each do |m|\n"
            "    define_method(m) { |*a| $calls << \"#{m}(#{a.map { |v| v.is_a?(String) ? v : v.inspect }.join(', ')})\" }\n"
            "  end\n"
@@ -43,21 +38,7 @@ std::vector<std::string> matching(const std::vector<std::string>& lines, const s
     return out;
 }
 
-class Input : public EngineTest {
-protected:
-    GameRun run_script(const std::string& main_rb, const std::string& script, std::vector<std::string> extra = {}) {
-        write_file("game/metadata/game_metadata.txt",
-                   "devid=t\ndevtitle=T\ngameid=in\ngametitle=Input Test\nversion=1\n");
-        write_file("game/app/main.rb", main_rb);
-        write_file("input.txt", script);
-        std::vector<std::string> args = {"game"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return run({.args = args,
-                    .timeout_seconds = 40,
-                    .env = {{"KORVEX_INPUT_SCRIPT", (root() / "input.txt").string()}}});
-    }
-    std::string log() const { return read_file("logs/in.log"); }
-};
+class Input : public InputGameTest {};
 
 TEST_F(Input, KeysTextMouseAndWheelReachTheBridgeInTheTickTheyAreDueAt) {
     const std::string script =
@@ -84,7 +65,7 @@ TEST_F(Input, KeysTextMouseAndWheelReachTheBridgeInTheTickTheyAreDueAt) {
     // pixels are scaled by 1.25 on the way, as SDL does for a real mouse.
     EXPECT_EQ(said(log()), (std::vector<std::string>{
                                "3 key_down_raw(97, 0)", "3 key_down_raw(97, 0)", "4 key_up_raw(97, 0)",
-                               "4 key_down_raw(1073742049, 0)", "5 textinput(héllo)",
+                               "4 key_down_raw(1073742049, 1)", "5 textinput(héllo)",
                                "6 mouse_move_relative(640, 360, 640, 360)", "6 mouse_button_pressed(1)",
                                "7 mouse_button_up(1)", "7 mouse_move_relative(320, 180, -320, -180)",
                                "8 mouse_wheel(0, -2, false)", "8 mouse_wheel(1, 0, false)"}))

@@ -138,6 +138,31 @@ end
     EXPECT_LE(global, 23) << text;
 }
 
+// A method made in a top-level block of the game's file reads a top-level
+// variable of that file, after another file has loaded at top level and deep
+// recursion has grown (and moved) the interpreter's stack.
+TEST_F(Runtime, TopLevelVariablesOfAGameFileOutliveTheStackGrowing) {
+    write_file("game/app/second.rb", "$second = true\n");
+    write_game(R"(
+require "app/second.rb"
+greeting = "hello"
+[1].each { Object.define_method(:greet) { greeting } }
+def deep(n, *pad); n == 0 ? greet : deep(n - 1, *pad); end
+def tick args
+  if Kernel.tick_count == 2
+    far = deep(300, 1, 2, 3, 4, 5, 6, 7, 8)
+    GC.start
+    say "#{far} #{greet} #{$second}"
+  end
+  $lumo.request_quit if Kernel.tick_count == 3
+end
+)");
+    GameRun r = run_game();
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(said(log()), (std::vector<std::string>{"hello hello true"})) << log();
+}
+
 TEST_F(Runtime, ScheduledCallbacksRunBeforeTheirTickAndRefuseASecond) {
     write_game(R"(
 $lumo.schedule_callback(3) { say "callback 3 at #{Kernel.tick_count}" }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine_fixture.hpp"
+#include "input_game.hpp"
 
 namespace {
 
@@ -45,6 +46,65 @@ end
         }
     }
     EXPECT_TRUE(orange);
+}
+
+// The keyboard and mouse sample, played through the input hook: the
+// gardener walks right and then up, three clicks plant three flowers and
+// Backspace pulls up the newest.
+TEST_F(SampleGame, FlowerGardenWalksWithTheKeyboardAndPlantsWhereClicked) {
+    fs::copy(fs::path(KORVEX_SOURCE_DIR) / "samples" / "flower_garden", root() / "garden",
+             fs::copy_options::recursive);
+    std::ifstream in(root() / "garden" / "app" / "main.rb");
+    std::stringstream source;
+    source << in.rdbuf();
+    write_file("garden/app/main.rb", source.str() + kInputGamePrelude + R"(
+alias sample_tick_before_probe tick
+def tick args
+  sample_tick_before_probe args
+  args.outputs.screenshots << { path: "probe.png", x: 0, y: 0, w: 1280, h: 720 } if Kernel.tick_count == 40
+  $lumo.request_quit if Kernel.tick_count == 45
+end
+)");
+    // Window pixels; the dummy window shows the canvas at 0.8.
+    write_file("input.txt",
+               "5 key_down Right\n"
+               "25 key_up Right\n"    // held ticks 6 to 25: 20 steps of 5
+               "26 key_down w\n"
+               "29 key_up w\n"        // ticks 26 to 28: 3 steps up
+               "30 mouse_move 256 144\n"
+               "30 mouse_down left 256 144\n"
+               "31 mouse_up left 256 144\n"
+               "32 mouse_move 768 432\n"
+               "32 mouse_down left 768 432\n"
+               "33 mouse_up left 768 432\n"
+               "34 mouse_move 512 100\n"
+               "34 mouse_down left 512 100\n"
+               "35 mouse_up left 512 100\n"
+               "36 key_down Backspace\n"
+               "37 key_up Backspace\n"
+               "38 mouse_move 80 80\n");
+    GameRun r = run({.args = {"garden"},
+                     .timeout_seconds = 40,
+                     .env = {{"KORVEX_INPUT_SCRIPT", (root() / "input.txt").string()}}});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string log = read_file("logs/flower_garden.log");
+    EXPECT_FALSE(contains_line_with(log, "EXCEPTION")) << log;
+    PngImage shot = read_png("garden/probe.png");
+    ASSERT_TRUE(shot.ok()) << shot.error;
+    // A rectangle in game coordinates (y up), shrunk by 2 so edges may round either way.
+    auto game_area_is = [&](int x, int y, int w, int h, PngPixel c) {
+        return shot.area_is(x + 2, 720 - y - h + 2, w - 4, h - 4, c);
+    };
+    const PngPixel grass{60, 120, 60, 255};
+    // The gardener left (620, 340) for (720, 355).
+    EXPECT_TRUE(game_area_is(720, 355, 40, 40, PngPixel{40, 80, 200, 255}));
+    EXPECT_TRUE(game_area_is(620, 340, 40, 40, grass));
+    // Flowers centred on the clicks at game (320, 540) and (960, 180); the
+    // third, at (640, 595), was pulled up.
+    EXPECT_TRUE(game_area_is(308, 528, 24, 24, PngPixel{230, 60, 90, 255}));
+    EXPECT_TRUE(game_area_is(948, 168, 24, 24, PngPixel{250, 200, 40, 255}));
+    EXPECT_TRUE(game_area_is(628, 583, 24, 24, grass));
 }
 
 }  // namespace

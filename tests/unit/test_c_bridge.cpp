@@ -74,14 +74,14 @@ class FakeController
 end
 
 class FakeInputs
-  attr_accessor :keyboard, :mouse, :controllers, :touch, :text, :cleared,
+  attr_accessor :keyboard, :mouse, :controllers, :touch, :text, :cleared, :touch_count,
                 :finger_one, :finger_two, :finger_left, :finger_right
   def initialize
     @keyboard = FakeKeyboard.new; @mouse = FakeMouse.new
     @controllers = [FakeController.new, FakeController.new, FakeController.new, FakeController.new]
-    @touch = {}; @text = []; @cleared = 0
+    @touch = {}; @text = []; @cleared = 0; @touch_count = 0
   end
-  def clear; @cleared += 1; @mouse.wheel = nil; @touch.clear; @finger_one = nil; @finger_two = nil; end
+  def clear; @cleared += 1; @mouse.wheel = nil; @touch.clear; @finger_one = nil; @finger_two = nil; @touch_count = 0; end
 end
 
 class FakeRecording
@@ -97,7 +97,6 @@ end
 $in = FakeInputs.new
 $rec = FakeRecording.new
 $lumo.instance_variables.each { |v| $lumo.instance_variable_set(v, nil) if v.to_s.start_with?("@previous_") }
-$lumo.instance_variable_set(:@current_touch_count, 0)
 $lumo.args.inputs = $in
 $lumo.instance_variable_set(:@recording, $rec)
 Kernel.tick_count = 7

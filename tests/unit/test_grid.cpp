@@ -160,4 +160,13 @@ TEST_F(GridTest, RectAndCentreAreMarkedWhenArraysKnowTheirKinds) {
     });
 }
 
+TEST_F(GridTest, NumbersMeasureFromTheEdgesOfTheRuntimesGrid) {
+    expect_cases({
+        {"[10.from_top, 10.from_right, 10.from_left, 10.from_bottom, Numeric.from_top(2.5)]",
+         "[710, 1270, 10.0, 10.0, 717.5]"},
+        {"$lumo.args.grid.origin_center!; [10.from_top, 10.from_right, 10.from_left, 10.from_bottom]",
+         "[350.0, 630.0, -630.0, -350.0]"},
+    });
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <mruby.h>
 #include <mruby/compile.h>
 #include <mruby/data.h>
+#include <mruby/gc.h>
+#include <mruby/proc.h>
 #include <mruby/string.h>
 
 #include <filesystem>
@@ -149,6 +151,35 @@ TEST_F(ScriptHostTest, DefaultTickExistsAndGameTickReplacesIt) {
     EXPECT_TRUE(capture.lines.empty());
     eval("def tick args; :game_tick; end");
     EXPECT_TRUE(mrb_symbol_p(script_call(&host, top, "tick", 1, &args)));
+}
+
+// Variables of a finished top-level run that live on the interpreter's stack.
+int top_level_variables_on_the_stack(mrb_state* mrb) {
+    int count = 0;
+    mrb_objspace_each_objects(
+        mrb,
+        [](mrb_state* m, RBasic* object, void* data) {
+            auto* env = reinterpret_cast<REnv*>(object);
+            if (object->tt == MRB_TT_ENV && MRB_ENV_ONSTACK_P(env) && MRB_ENV_LEN(env) > 0 && env->cxt == m->root_c) {
+                ++*static_cast<int*>(data);
+            }
+            return MRB_EACH_OBJ_OK;
+        },
+        &count);
+    return count;
+}
+
+// A method defined in a top-level block reads a top-level variable; the
+// stack then grows (and moves) under deep recursion. The variable must have
+// left the stack, or the method reads freed memory and the collector marks it.
+TEST_F(ScriptHostTest, TopLevelVariablesLeaveTheStackWhenTheRunEnds) {
+    EXPECT_EQ(top_level_variables_on_the_stack(host.mrb), 0);
+    mrb_load_string(host.mrb, "greeting = 'hello'; [1].each { Object.define_method(:greet) { greeting } }");
+    script_host_settle_top_level(host.mrb);
+    EXPECT_EQ(top_level_variables_on_the_stack(host.mrb), 0);
+    EXPECT_EQ(eval("def deep(n, *pad); n == 0 ? greet : deep(n - 1, *pad); end; "
+                   "r = deep(300, 1, 2, 3, 4, 5, 6, 7, 8); GC.start; [r, greet, (GC.start; greet)]"),
+              "[\"hello\", \"hello\", \"hello\"]");
 }
 
 TEST_F(ScriptHostTest, RuntimeConstructionFailureIsReported) {

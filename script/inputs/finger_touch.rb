@@ -1,0 +1,44 @@
+# One finger on a touch screen, from the tick it goes down to the tick it is
+# lifted; args.inputs.touch holds them by the engine's touch number.
+module Lumo
+  class FingerTouch
+    attr_accessor :x, :y, :moved, :moved_at, :global_moved_at, :down_at, :global_down_at,
+                  :touch_order, :first_tick_down
+
+    def initialize
+      @x = 0
+      @y = 0
+      @moved = false
+      @moved_at = 0
+      @global_moved_at = 0
+      @down_at = 0
+      @global_down_at = 0
+      @touch_order = 0
+      # Cleared after the first tick that saw the finger.
+      @first_tick_down = true
+    end
+
+    def point
+      [x, y].mark_as_point!
+    end
+    alias position point
+
+    def inside_rect?(rect)
+      point.inside_rect?(rect)
+    end
+
+    def inside_circle?(center, radius)
+      point.point_inside_circle?(center, radius)
+    end
+
+    def serialize
+      { x: x, y: y, touch_order: touch_order, moved: moved, moved_at: moved_at,
+        global_moved_at: global_moved_at, down_at: down_at, global_down_at: global_down_at }
+    end
+
+    def to_s
+      serialize.to_s
+    end
+    alias inspect to_s
+  end
+end
