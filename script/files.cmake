@@ -57,6 +57,11 @@ set(KORVEX_SCRIPT_FILES
   class
   attr_sprite
   primitive
+  geometry
+  geometry/transforms
+  geometry/lines
+  geometry/quad_tree
+  layout
   matrix
   outputs
   runtime/audio

@@ -29,6 +29,7 @@ void ffi_define_render_queries(ScriptHost* host);
 void ffi_define_draw(ScriptHost* host);
 void ffi_define_outputs(ScriptHost* host);
 void ffi_define_fn(ScriptHost* host);
+void ffi_define_geometry(ScriptHost* host);
 void ffi_define_matrix(ScriptHost* host);
 void ffi_define_data_readers(ScriptHost* host);
 void ffi_define_http(ScriptHost* host);

@@ -76,6 +76,7 @@ void ffi_define_classes(ScriptHost* host) {
     ffi_define_draw(host);
     ffi_define_outputs(host);
     ffi_define_fn(host);
+    ffi_define_geometry(host);
     ffi_define_matrix(host);
     ffi_define_data_readers(host);
     ffi_define_http(host);
