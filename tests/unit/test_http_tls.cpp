@@ -1,5 +1,6 @@
 // HTTPS against a server the test dresses in a self-signed certificate: the
 // client refuses it unless told to trust that very certificate.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -61,6 +62,10 @@ TEST_F(HttpTls, ASelfSignedCertificateIsRefusedUnlessTrusted) {
     std::string url = server.url("/secure", "https");
 
     EXPECT_EQ(get(url, ""), (std::pair<int, std::string>{-1, ""}));
+    // The server's side of the refused handshake may be counted a moment
+    // after the client gave up.
+    const uint64_t deadline = SDL_GetTicks64() + 10000;
+    while (tls.failed_handshakes() < 1 && SDL_GetTicks64() < deadline) SDL_Delay(5);
     EXPECT_GE(tls.failed_handshakes(), 1);
     EXPECT_TRUE(server.requests().empty());
     std::vector<LoggedLine> log = take_log();
