@@ -7,79 +7,53 @@
 // 1280 × 720 canvas, from a seeded generator.
 #include <benchmark/benchmark.h>
 
-#include <SDL.h>
-#include <mruby/compile.h>
-
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "engine/cvars.hpp"
-#include "engine/log.hpp"
-#include "engine/metadata.hpp"
+#include "bench_interpreter.hpp"
 #include "engine/render/geometry.hpp"
-#include "engine/script_host.hpp"
 
 namespace {
 
+// The Ruby helpers of this program: seeded rects and the searches written
+// in Ruby that the native ones are measured against.
+const char* const kGeometryHelpers =
+    "$seed = 20261213\n"
+    "def bench_random(n)\n"
+    "  $seed = ($seed * 1103515245 + 12345) % 2147483648\n"
+    "  $seed % n\n"
+    "end\n"
+    "def bench_rects(n)\n"
+    "  $seed = 20261213\n"
+    "  Array.new(n) { { x: bench_random(1240), y: bench_random(680), w: 4 + bench_random(37), h: 4 + bench_random(37) } }\n"
+    "end\n"
+    // The overlap test of intersect_rect? in Ruby, reading the rects the way
+    // game code does (the Hash readers).
+    "def ruby_intersect?(a, b, t = 0.1)\n"
+    "  !(t + b.x > a.x + a.w - t || a.x + t > b.x + b.w - t || t + b.y > a.y + a.h - t || a.y + t > b.y + b.h - t)\n"
+    "end\n"
+    "def ruby_find_intersect_rect(rect, rects)\n"
+    "  rects.find { |r| ruby_intersect?(rect, r) }\n"
+    "end\n"
+    "def ruby_find_collisions(rects)\n"
+    "  result = {}\n"
+    "  rects.each do |a|\n"
+    "    hit = rects.find { |b| !b.equal?(a) && a.x + a.w >= b.x && a.x <= b.x + b.w && a.y + a.h >= b.y && a.y <= b.y + b.h }\n"
+    "    result[a] = hit if hit\n"
+    "  end\n"
+    "  result\n"
+    "end\n"
+    "$miss = { x: -100, y: -100, w: 10, h: 10 }\n"
+    "nil";
+
+// The shared benchmark interpreter with the helpers above loaded once.
 struct Interpreter {
-    ScriptHost host;
-    bool ok = false;
+    BenchInterpreter& shared = bench_interpreter();
+    bool ok = shared.ok && shared.run(kGeometryHelpers);
 
-    Interpreter() {
-        SDL_Init(0);
-        if (!log_is_initialized()) log_init();
-        if (!metadata_register_cvars()) return;
-        mrb_state* mrb = script_host_create_interpreter();
-        if (!mrb) return;
-        script_host_attach(&host, mrb);
-        host.command_line = "./korvex game ";
-        host.executable_path = "./korvex";
-        if (!script_host_load_runtime_blob(mrb)) return;
-        script_host_define_native_classes(&host);
-        RuntimeArguments arguments;
-        arguments.platform = "Linux";
-        if (!script_host_create_runtime(&host, arguments)) return;
-        script_host_define_default_tick(&host);
-        ok = run(
-            "$seed = 20261213\n"
-            "def bench_random(n)\n"
-            "  $seed = ($seed * 1103515245 + 12345) % 2147483648\n"
-            "  $seed % n\n"
-            "end\n"
-            "def bench_rects(n)\n"
-            "  $seed = 20261213\n"
-            "  Array.new(n) { { x: bench_random(1240), y: bench_random(680), w: 4 + bench_random(37), h: 4 + bench_random(37) } }\n"
-            "end\n"
-            // The overlap test of intersect_rect? in Ruby, reading the rects the way
-            // game code does (the Hash readers).
-            "def ruby_intersect?(a, b, t = 0.1)\n"
-            "  !(t + b.x > a.x + a.w - t || a.x + t > b.x + b.w - t || t + b.y > a.y + a.h - t || a.y + t > b.y + b.h - t)\n"
-            "end\n"
-            "def ruby_find_intersect_rect(rect, rects)\n"
-            "  rects.find { |r| ruby_intersect?(rect, r) }\n"
-            "end\n"
-            "def ruby_find_collisions(rects)\n"
-            "  result = {}\n"
-            "  rects.each do |a|\n"
-            "    hit = rects.find { |b| !b.equal?(a) && a.x + a.w >= b.x && a.x <= b.x + b.w && a.y + a.h >= b.y && a.y <= b.y + b.h }\n"
-            "    result[a] = hit if hit\n"
-            "  end\n"
-            "  result\n"
-            "end\n"
-            "$miss = { x: -100, y: -100, w: 10, h: 10 }\n"
-            "nil");
-    }
-
-    bool run(const std::string& code) {
-        mrb_state* mrb = host.mrb;
-        int arena = mrb_gc_arena_save(mrb);
-        mrb_load_nstring(mrb, code.data(), code.size());
-        bool raised = script_host_print_exception(mrb);
-        mrb_gc_arena_restore(mrb, arena);
-        return !raised;
-    }
+    bool run(const std::string& code) { return shared.run(code); }
 };
 
 Interpreter& interpreter() {
@@ -112,7 +86,7 @@ void time_call(benchmark::State& state, const char* call) {
         state.SkipWithError("the call could not be compiled");
         return;
     }
-    mrb_state* mrb = in.host.mrb;
+    mrb_state* mrb = in.shared.host.mrb;
     for (auto _ : state) {
         int arena = mrb_gc_arena_save(mrb);
         mrb_funcall(mrb, mrb_top_self(mrb), "bench_call", 0);
