@@ -69,14 +69,14 @@ AudioDecodeStatus audio_decode_wav(const uint8_t* bytes, size_t size, bool float
     }
     SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
     if (!rw) return AudioDecodeStatus::OutOfMemory;
-    SDL_AudioSpec spec;
+    SDL_AudioSpec layout;
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV_RW(rw, 1, &spec, &samples, &length)) return AudioDecodeStatus::Unrecognised;
+    if (!SDL_LoadWAV_RW(rw, 1, &layout, &samples, &length)) return AudioDecodeStatus::Unrecognised;
 
     int bits = 0;
     bool convert = false;
-    switch (spec.format) {
+    switch (layout.format) {
         case AUDIO_U8: bits = 8; break;
         case AUDIO_S16LSB: bits = 16; break;
         case AUDIO_F32LSB: bits = float32 ? 32 : 0; break;
@@ -86,8 +86,8 @@ AudioDecodeStatus audio_decode_wav(const uint8_t* bytes, size_t size, bool float
             break;
         default: break;
     }
-    const uint32_t frame = static_cast<uint32_t>(spec.channels) * static_cast<uint32_t>(bits / 8);
-    if (bits == 0 || (spec.channels != 1 && spec.channels != 2) || !audio_frequency_ok(spec.freq) ||
+    const uint32_t frame = static_cast<uint32_t>(layout.channels) * static_cast<uint32_t>(bits / 8);
+    if (bits == 0 || (layout.channels != 1 && layout.channels != 2) || !audio_frequency_ok(layout.freq) ||
         length < frame || length > kAudioDecodedLimit) {
         SDL_FreeWAV(samples);
         return length > kAudioDecodedLimit ? AudioDecodeStatus::TooLong : AudioDecodeStatus::Unrecognised;
@@ -99,8 +99,8 @@ AudioDecodeStatus audio_decode_wav(const uint8_t* bytes, size_t size, bool float
     out->data = samples;
     out->size = length;
     out->bits = bits;
-    out->channels = spec.channels;
-    out->frequency = spec.freq;
+    out->channels = layout.channels;
+    out->frequency = layout.freq;
     out->decoder = "wav";
     return AudioDecodeStatus::Decoded;
 }

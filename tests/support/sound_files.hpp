@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-struct WavSpec {
+struct WavTone {
     int channels = 1;
     int rate = 44100;
     int bits = 16;          // 8, 16, 24 or 32
@@ -39,37 +39,37 @@ inline std::string read_all(const std::filesystem::path& path) {
 
 }  // namespace sound_files_detail
 
-inline std::string make_wav(const WavSpec& spec) {
+inline std::string make_wav(const WavTone& tone) {
     using namespace sound_files_detail;
-    const int bytes_per_sample = spec.bits / 8;
-    const uint32_t frames = static_cast<uint32_t>(spec.seconds * spec.rate);
+    const int bytes_per_sample = tone.bits / 8;
+    const uint32_t frames = static_cast<uint32_t>(tone.seconds * tone.rate);
     std::string data;
     for (uint32_t i = 0; i < frames; i++) {
-        const double value = spec.amplitude * std::sin(2 * M_PI * spec.frequency * i / spec.rate);
-        for (int c = 0; c < spec.channels; c++) {
-            if (spec.is_float) {
+        const double value = tone.amplitude * std::sin(2 * M_PI * tone.frequency * i / tone.rate);
+        for (int c = 0; c < tone.channels; c++) {
+            if (tone.is_float) {
                 float f = static_cast<float>(value);
                 data.append(reinterpret_cast<const char*>(&f), 4);
-            } else if (spec.bits == 8) {
+            } else if (tone.bits == 8) {
                 data.push_back(static_cast<char>(static_cast<uint8_t>(128 + std::lround(value * 127))));
             } else {
-                const int64_t full = (int64_t{1} << (spec.bits - 1)) - 1;
+                const int64_t full = (int64_t{1} << (tone.bits - 1)) - 1;
                 const int64_t sample = std::llround(value * static_cast<double>(full));
                 for (int b = 0; b < bytes_per_sample; b++) data.push_back(static_cast<char>((sample >> (8 * b)) & 0xff));
             }
         }
     }
-    const uint16_t tag = spec.format_tag ? spec.format_tag : (spec.is_float ? 3 : 1);
+    const uint16_t tag = tone.format_tag ? tone.format_tag : (tone.is_float ? 3 : 1);
     std::string out = "RIFF";
     put32(out, static_cast<uint32_t>(36 + data.size()));
     out += "WAVEfmt ";
     put32(out, 16);
     put16(out, tag);
-    put16(out, static_cast<uint16_t>(spec.channels));
-    put32(out, static_cast<uint32_t>(spec.rate));
-    put32(out, static_cast<uint32_t>(spec.rate * spec.channels * bytes_per_sample));
-    put16(out, static_cast<uint16_t>(spec.channels * bytes_per_sample));
-    put16(out, static_cast<uint16_t>(spec.bits));
+    put16(out, static_cast<uint16_t>(tone.channels));
+    put32(out, static_cast<uint32_t>(tone.rate));
+    put32(out, static_cast<uint32_t>(tone.rate * tone.channels * bytes_per_sample));
+    put16(out, static_cast<uint16_t>(tone.channels * bytes_per_sample));
+    put16(out, static_cast<uint16_t>(tone.bits));
     out += "data";
     put32(out, static_cast<uint32_t>(data.size()));
     return out + data;

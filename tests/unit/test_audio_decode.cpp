@@ -48,7 +48,7 @@ const std::string& mp3_tone() {
 TEST(AudioDecode, WavSampleFormatsBecomeFormatsOpenALPlays) {
     struct Case {
         const char* name;
-        WavSpec spec;
+        WavTone tone;
         int bits;
     };
     const Case cases[] = {
@@ -61,11 +61,11 @@ TEST(AudioDecode, WavSampleFormatsBecomeFormatsOpenALPlays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DecodedAudio audio;
-        ASSERT_EQ(decode(make_wav(c.spec), &audio), AudioDecodeStatus::Decoded);
+        ASSERT_EQ(decode(make_wav(c.tone), &audio), AudioDecodeStatus::Decoded);
         EXPECT_STREQ(audio.decoder, "wav");
         EXPECT_EQ(audio.bits, c.bits);
-        EXPECT_EQ(audio.channels, c.spec.channels);
-        EXPECT_EQ(audio.frequency, c.spec.rate);
+        EXPECT_EQ(audio.channels, c.tone.channels);
+        EXPECT_EQ(audio.frequency, c.tone.rate);
         EXPECT_NEAR(audio_decoded_seconds(audio), 0.5, 1e-3);
         // The sine's amplitude survives every conversion.
         EXPECT_NEAR(peak_of(audio), 0.8, 0.02);
