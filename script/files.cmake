@@ -6,6 +6,8 @@ set(KORVEX_SCRIPT_FILES
   runtime/deprecated
   runtime/async_require
   runtime/hotload
+  runtime/backup
+  html
   runtime/draw
   runtime/texture_atlas
   serialize
