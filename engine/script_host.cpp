@@ -140,6 +140,11 @@ std::string script_host_take_exception_text(mrb_state* mrb) {
     return exception_text(mrb, exc);
 }
 
+void script_host_forget_top_level_position(mrb_state* mrb) {
+    // A frame without a position is left out of backtraces.
+    if (mrb && mrb->c && mrb->c->cibase && mrb->c->ci == mrb->c->cibase) mrb->c->cibase->pc = nullptr;
+}
+
 bool script_host_print_exception(mrb_state* mrb) {
     if (!mrb || !mrb->exc) return false;
     std::string text = script_host_take_exception_text(mrb);
@@ -170,6 +175,7 @@ mrb_value script_call(ScriptHost* host, mrb_value receiver, const char* method, 
 bool script_host_load_runtime_blob(mrb_state* mrb) {
     int arena = mrb_gc_arena_save(mrb);
     mrb_load_irep(mrb, lumo_runtime_blob);
+    script_host_forget_top_level_position(mrb);
     mrb_gc_arena_restore(mrb, arena);
     return !script_host_print_exception(mrb);
 }
@@ -247,6 +253,7 @@ void script_host_define_default_tick(ScriptHost* host) {
     mrb_state* mrb = host->mrb;
     int arena = mrb_gc_arena_save(mrb);
     mrb_load_string(mrb, "def tick args; end;");
+    script_host_forget_top_level_position(mrb);
     script_host_print_exception(mrb);
     mrb_gc_arena_restore(mrb, arena);
 }

@@ -117,6 +117,12 @@ mrb_value script_protected_call(mrb_state* mrb, mrb_value receiver, mrb_sym meth
 // True when there was one.
 bool script_host_print_exception(mrb_state* mrb);
 
+// Code run at top level leaves its position in the interpreter's outermost
+// frame, and every later backtrace would end with that stale line (the
+// last file loaded, at whatever line it stopped). Called after each top-level
+// run, so backtraces end with the frames that really called.
+void script_host_forget_top_level_position(mrb_state* mrb);
+
 // The inspect text of the pending exception (cleared), or "" when none.
 std::string script_host_take_exception_text(mrb_state* mrb);
 

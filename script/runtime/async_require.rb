@@ -69,15 +69,18 @@ module Lumo
         if file.end_with?(".rb") && ffi_file.path_exists("#{file}c")
           file = "#{file}c"
         elsif !ffi_file.path_exists(file)
-          raise "#{file} does not exist."
+          raise require_error("#{file} does not exist.")
         end
         # Taken before the read: an edit saved after it is a change to load.
         stamp = ffi_file.change_stamp(file)
         unless file.end_with?(".rbc")
           result = ffi_mrb.parse(read_file(file) || "")
-          raise "** Failed to load #{file}.\n#{result}\n\n" if result != "Syntax OK"
+          raise require_error("** Failed to load #{file}.\n#{result}\n\n") if result != "Syntax OK"
         end
-        @file_mtimes[file] = { current: stamp, last: stamp } if mark_ruby_file_for_reload(file)
+        if mark_ruby_file_for_reload(file)
+          @file_mtimes[file] = { current: stamp, last: stamp }
+          backup_create(file)
+        end
         required_files << file unless required_files.include?(file)
         true
       end
@@ -131,6 +134,17 @@ module Lumo
       end
 
       private
+
+      # A failed require is the game's error at the line that required: the
+      # runtime's own require frames (this one and the forwarding one every
+      # object has) would only stand in front of it.
+      def require_error(text)
+        trace = caller
+        trace.shift while !trace.empty? && trace.first.end_with?(":in require")
+        error = RuntimeError.new(text)
+        error.set_backtrace(trace)
+        error
+      end
 
       # Right after a load of a path (within 60 global ticks of its last
       # history entry, or in the first 60 global ticks for a path that has

@@ -123,8 +123,11 @@ module Lumo
         "file://#{path.gsub(" ", "%20")}"
       end
 
+      # Straight through the file bridge: these are the runtime's own files,
+      # and the name of the mailbox's backup must not look like a mailbox
+      # write (that would take the mailbox again and again).
       def write_backup_file(path, text)
-        return true if write_file_root(path, text)
+        return true if ffi_file.write_root(path, text)
         unless @backup_failure_reported
           @backup_failure_reported = true
           runtime_log(3, "* WARNING: The source backup =#{path}= could not be written; backups are incomplete.")
