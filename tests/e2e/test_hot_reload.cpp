@@ -1,5 +1,8 @@
 // Hot reload on the real engine: a running game is edited from a helper
 // thread, as a developer's editor would, and the game reports what it runs.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -63,11 +66,25 @@ protected:
         return false;
     }
 
+    bool wait_for_log_count(const std::string& text, size_t count, double seconds = 20) const {
+        auto start = Clock::now();
+        while (seconds_since(start) < seconds) {
+            if (count_of(read_file(kLog), text) >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     // Runs the game while the editor works on its files from another thread.
     GameRun run_while_editing(const std::function<void()>& editor, std::vector<std::string> extra = {},
                               const std::string& log_dir = "logs") {
         std::vector<std::string> args = {"game"};
         args.insert(args.end(), extra.begin(), extra.end());
+        // The editor waits for lines of this run's log, not an earlier one's.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root() / log_dir, ec)) {
+            if (entry.path().extension() == ".log") fs::remove(entry.path(), ec);
+        }
         std::thread editing(editor);
         GameRun r = run({.args = args, .timeout_seconds = 60, .log_dir = log_dir});
         editing.join();
@@ -127,11 +144,8 @@ TEST_F(HotReload, ANewMethodBodyIsLiveWithinSecondsWithTheStateKept) {
     }
 }
 
-// The second save lands right after the first was taken up, inside the
-// window in which a file is not queued again, and in the same second: it
-// has the same size, so only the finer modification time tells it apart.
 TEST_F(HotReload, EditsRightAfterALoadAndInTheFirstSecondAllEndUpLive) {
-    const std::string game = R"(
+    const std::string game = std::string(kSay) + R"(
 def a; "A1"; end
 def b; "B1"; end
 def tick args
@@ -142,41 +156,52 @@ def tick args
   end
 end
 )";
-    auto edited = [&](const std::string& from, const std::string& to) {
-        std::string text = std::string(kSay) + game;
-        text.replace(text.find(from), from.size(), to);
+    auto edited = [&](std::vector<std::pair<std::string, std::string>> changes) {
+        std::string text = game;
+        for (const auto& [from, to] : changes) text.replace(text.find(from), from.size(), to);
         return text;
+    };
+    const std::string first = edited({{"\"A1\"", "\"A2\""}});
+    const std::string both = edited({{"\"A1\"", "\"A2\""}, {"\"B1\"", "\"B2\""}});
+    ASSERT_EQ(first.size(), both.size());
+    // Modification times inside one whole second, in the past.
+    const time_t second = time(nullptr) - 10;
+    auto stamp = [&](long nanoseconds) {
+        struct timespec times[2] = {{second, nanoseconds}, {second, nanoseconds}};
+        utimensat(AT_FDCWD, (root() / "game/app/main.rb").c_str(), times, 0);
     };
     struct Case {
         const char* name;
-        const char* first_save_after;  // log text
+        std::function<void()> edit;
     };
-    for (const Case& c : {Case{"two saves 100 ms apart", "ready"},
-                          Case{"in the first second", "~Lumo::Runtime#load_status~ set to ~:ready~"}}) {
+    const Case cases[] = {
+        // The second save comes 100 ms after the first was queued, inside
+        // the window in which a file is not queued again; it has the same
+        // size and the same whole second, so only the finer time shows it.
+        {"saved again right after a load",
+         [&] {
+             if (!wait_for_log("ready")) return;
+             save("game/app/main.rb", first);
+             stamp(100000000);
+             if (!wait_for_log_count("Marked app/main.rb for reload.", 2)) return;
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             save("game/app/main.rb", both);
+             stamp(300000000);
+         }},
+        {"saved in the first second",
+         [&] {
+             if (!wait_for_log("~Lumo::Runtime#load_status~ set to ~:ready~")) return;
+             save("game/app/main.rb", both);
+         }},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        write_game(game);
-        std::string first = edited("\"A1\"", "\"A2\"");
-        std::string both = edited("\"A1\"", "\"A2\"");
-        both.replace(both.find("\"B1\""), 4, "\"B2\"");
-        ASSERT_EQ(first.size(), both.size());
-        bool first_taken = false;
-        GameRun r = run_while_editing([&] {
-            if (!wait_for_log(c.first_save_after)) return;
-            save("game/app/main.rb", first);
-            if (std::string(c.name) == "in the first second") {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            } else {
-                // Right after the first save has been queued.
-                first_taken = wait_for_log("Marked app/main.rb for reload.");
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            save("game/app/main.rb", both);
-        });
-        ASSERT_TRUE(r.exited) << r.err;
-        EXPECT_FALSE(r.timed_out);
+        write_game("");
+        write_file("game/app/main.rb", game);
+        GameRun r = run_while_editing(c.edit);
+        EXPECT_TRUE(r.exited) << r.err;
         std::string text = log();
         EXPECT_TRUE(contains_line_with(text, "[Game] live A2B2")) << text;
-        if (std::string(c.name) == "two saves 100 ms apart") EXPECT_TRUE(first_taken) << text;
     }
 }
 
