@@ -44,6 +44,8 @@ module Lumo
           # but saying it was reloaded would claim it worked.
           unless failed[path]
             runtime_log(2, "* INFO: =#{path}= reloaded. (#{Kernel.global_tick_count}, #{Kernel.tick_count})")
+            # Fixed before the engine read it: the recorded failure is stale.
+            @main_rb_load_exception = nil if @main_rb_load_exception && @main_rb_load_exception[:file] == path
           end
           record_reload_event(path, :reload_completed)
         end
