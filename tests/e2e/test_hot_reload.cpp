@@ -249,6 +249,35 @@ TEST_F(HotReload, RequiredFilesLoadAfterTheRequiringFileInTheSameEngineCall) {
     }
 }
 
+// With the runtime's own sources beside it (development), they are watched
+// first; an executable named "korvex" would stand where their folder goes.
+TEST_F(HotReload, TheRuntimesOwnSourcesAreWatchedWhenPresent) {
+    write_game("require 'app/enemy.rb'\ndef tick args; end\n");
+    write_file("game/app/enemy.rb", "class Enemy; end\n");
+    write_file("game/app/probe.rb", std::string(kSay) + "say $lumo.files_to_reload.inspect\n");
+    write_packaged_executable("kx", "");
+    struct Case {
+        bool sources_present;
+        const char* expected;
+    };
+    for (const Case& c : {Case{false, ""}, Case{true, "\"korvex/runtime/hotload.rb\", \"korvex/top_level.rb\", "}}) {
+        if (c.sources_present) {
+            fs::remove(root() / "korvex");
+            write_file("korvex/top_level.rb", "# the runtime's sources\n");
+            write_file("korvex/runtime/hotload.rb", "# the runtime's sources\n");
+            write_file("korvex/notes.txt", "not a source\n");
+        }
+        GameRun r = run({.args = {"game", "--eval", "app/probe.rb", "--no-tick"}, .timeout_seconds = 30,
+                         .executable = "kx"});
+        ASSERT_TRUE(r.exited) << r.err;
+        EXPECT_EQ(said(log()), (std::vector<std::string>{
+                                   std::string("[") + c.expected +
+                                   "\"repl.rb\", \"app/main.rb\", \"app/repl.rb\", \"app/tests.rb\", \"app/test.rb\", "
+                                   "\"app/stdin.rb\", \"app/enemy.rb\"]"}))
+            << log();
+    }
+}
+
 TEST_F(HotReload, CompiledFilesArePreferredWhenPresent) {
     // The sources say one thing, the compiled files another.
     write_game("require 'app/enemy.rb'\nsay 'main from source'\n");
