@@ -316,6 +316,12 @@ TEST_F(HotReload, MissingFilesAndSyntaxErrorsAreReportedOnceInTheLogFile) {
          "app/missing.rb does not exist.", false, "*** app/main.rb:3:in tick"},
         {"syntax error in a required file", "def tick args\n  require 'app/broken.rb' if Kernel.tick_count == 3\nend\n",
          "** Failed to load app/broken.rb.\nline ", false, "*** app/main.rb:3:in tick"},
+        // Queued without the runtime's own check, the engine finds the error;
+        // a queued file that does not exist is passed over without a word.
+        {"files queued as they are",
+         "def tick args\n  if Kernel.tick_count == 3\n    $lumo.mark_ruby_file_for_reload('app/gone.rb')\n"
+         "    $lumo.mark_ruby_file_for_reload('app/broken.rb')\n  end\nend\n",
+         "* Failed to reload app/broken.rb\nline ", false, nullptr},
     };
     write_file("game/app/broken.rb", "x = (\n");
     for (const Case& c : cases) {
@@ -327,6 +333,9 @@ TEST_F(HotReload, MissingFilesAndSyntaxErrorsAreReportedOnceInTheLogFile) {
         EXPECT_EQ(count_of(text, c.report), 1u) << text;
         EXPECT_EQ(count_of(r.err, "Failed to"), 0u) << r.err;
         EXPECT_EQ(contains_line_with(text, "=app/main.rb= reloaded."), !c.main_load_failed) << text;
+        EXPECT_FALSE(contains_line_with(text, "=app/broken.rb= reloaded.")) << text;
+        EXPECT_FALSE(contains_line_with(text, "=app/gone.rb= reloaded.")) << text;
+        EXPECT_FALSE(contains_line_with(text, "app/gone.rb does not exist")) << text;
         // The developer's file and line; not the runtime's require, nor the
         // line where the last file loaded happened to stop (main.rb's line 2).
         if (c.where) EXPECT_TRUE(contains_line_with(text, c.where)) << text;
