@@ -110,7 +110,7 @@ void load_compiled(ScriptHost* host, const std::string& path, const std::string&
     RunRequest request{read.proc};
     mrb_bool raised = FALSE;
     mrb_value result = mrb_protect_error(mrb, run_body, &request, &raised);
-    script_host_forget_top_level_position(mrb);
+    script_host_settle_top_level(mrb);
     report_exception(host, path, raised, result);
 }
 
@@ -145,7 +145,7 @@ void load_source(ScriptHost* host, const std::string& path, const std::string& s
         RunRequest request{proc};
         mrb_bool raised = FALSE;
         mrb_value result = mrb_protect_error(mrb, run_body, &request, &raised);
-        script_host_forget_top_level_position(mrb);
+        script_host_settle_top_level(mrb);
         report_exception(host, path, raised, result);
     } else if (mrb->exc) {
         // The code generator's own limits (too many locals, and the like).

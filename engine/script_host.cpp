@@ -8,6 +8,7 @@
 #include <mruby/compile.h>
 #include <mruby/hash.h>
 #include <mruby/irep.h>
+#include <mruby/proc.h>
 #include <mruby/string.h>
 #include <mruby/variable.h>
 
@@ -140,9 +141,18 @@ std::string script_host_take_exception_text(mrb_state* mrb) {
     return exception_text(mrb, exc);
 }
 
-void script_host_forget_top_level_position(mrb_state* mrb) {
+void script_host_settle_top_level(mrb_state* mrb) {
+    if (!mrb || !mrb->c || !mrb->c->cibase || mrb->c->ci != mrb->c->cibase) return;
+    mrb_callinfo* top = mrb->c->cibase;
+    REnv* env = mrb_vm_ci_env(top);
+    if (env && MRB_ENV_ONSTACK_P(env)) {
+        // Detached first: the interpreter never copies the outermost
+        // frame's own environment.
+        mrb_vm_ci_env_set(top, nullptr);
+        mrb_env_unshare(mrb, env);
+    }
     // A frame without a position is left out of backtraces.
-    if (mrb && mrb->c && mrb->c->cibase && mrb->c->ci == mrb->c->cibase) mrb->c->cibase->pc = nullptr;
+    top->pc = nullptr;
 }
 
 bool script_host_print_exception(mrb_state* mrb) {
@@ -175,7 +185,7 @@ mrb_value script_call(ScriptHost* host, mrb_value receiver, const char* method, 
 bool script_host_load_runtime_blob(mrb_state* mrb) {
     int arena = mrb_gc_arena_save(mrb);
     mrb_load_irep(mrb, lumo_runtime_blob);
-    script_host_forget_top_level_position(mrb);
+    script_host_settle_top_level(mrb);
     mrb_gc_arena_restore(mrb, arena);
     return !script_host_print_exception(mrb);
 }
@@ -253,7 +263,7 @@ void script_host_define_default_tick(ScriptHost* host) {
     mrb_state* mrb = host->mrb;
     int arena = mrb_gc_arena_save(mrb);
     mrb_load_string(mrb, "def tick args; end;");
-    script_host_forget_top_level_position(mrb);
+    script_host_settle_top_level(mrb);
     script_host_print_exception(mrb);
     mrb_gc_arena_restore(mrb, arena);
 }

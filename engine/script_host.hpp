@@ -117,11 +117,14 @@ mrb_value script_protected_call(mrb_state* mrb, mrb_value receiver, mrb_sym meth
 // True when there was one.
 bool script_host_print_exception(mrb_state* mrb);
 
-// Code run at top level leaves its position in the interpreter's outermost
-// frame, and every later backtrace would end with that stale line (the
-// last file loaded, at whatever line it stopped). Called after each top-level
-// run, so backtraces end with the frames that really called.
-void script_host_forget_top_level_position(mrb_state* mrb);
+// Tidies the interpreter's outermost frame after code ran at top level (a
+// loaded file, the runtime blob). Closures that code made share the frame's
+// registers; the next top-level run would drop them from the frame without
+// giving them a copy, and once the register stack grows and moves they would
+// point at freed memory. They get their own copy now. The frame's position
+// is also forgotten, or every later backtrace would end with the line where
+// the last file loaded happened to stop.
+void script_host_settle_top_level(mrb_state* mrb);
 
 // The inspect text of the pending exception (cleared), or "" when none.
 std::string script_host_take_exception_text(mrb_state* mrb);
