@@ -21,3 +21,10 @@ bool delete_file_below(const std::string& root, std::string_view relative_path) 
     if (components.empty()) return false;
     return korvex::platform::delete_file_confined(root, components);
 }
+
+bool rename_file_below(const std::string& root, std::string_view from, std::string_view to) {
+    std::vector<std::string> from_components = confined_path_components(from);
+    std::vector<std::string> to_components = confined_path_components(to);
+    if (from_components.empty() || to_components.empty()) return false;
+    return korvex::platform::rename_file_confined(root, from_components, to_components);
+}

@@ -24,3 +24,8 @@ bool replace_file_below(const std::string& root, std::string_view relative_path,
 // Removes the file (or empty directory) root + "/" + relative_path under the
 // same rules; for a game directory that the write directory does not hold.
 bool delete_file_below(const std::string& root, std::string_view relative_path);
+
+// Moves root + "/" + from to root + "/" + to in one step, under the same
+// rules for both paths; false when the source is missing or no regular
+// file, or the destination exists already.
+bool rename_file_below(const std::string& root, std::string_view from, std::string_view to);

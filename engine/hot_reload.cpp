@@ -11,8 +11,11 @@
 
 #include <cstdio>
 
+#include "engine/log.hpp"
 #include "engine/script_host.hpp"
 #include "engine/vfs.hpp"
+
+extern "C" mrb_irep* mrb_read_irep_buf(mrb_state* mrb, const void* buf, size_t bufsize);
 
 namespace {
 
@@ -25,13 +28,26 @@ mrb_value run_body(mrb_state* mrb, void* data) {
     return mrb_top_run(mrb, request->proc, mrb_top_self(mrb), 0);
 }
 
-struct IrepRequest {
+// Reading the compiled code allocates and may raise; it runs protected and
+// hands the code back wrapped in a proc that the interpreter owns.
+struct ReadRequest {
     const std::string* bytes;
+    RProc* proc;
 };
 
-mrb_value irep_body(mrb_state* mrb, void* data) {
-    auto* request = static_cast<IrepRequest*>(data);
-    return mrb_load_irep_buf(mrb, request->bytes->data(), request->bytes->size());
+mrb_value read_body(mrb_state* mrb, void* data) {
+    auto* request = static_cast<ReadRequest*>(data);
+    mrb_irep* irep = mrb_read_irep_buf(mrb, request->bytes->data(), request->bytes->size());
+    if (!irep) return mrb_nil_value();
+    RProc* proc = mrb_proc_new(mrb, irep);
+    proc->c = nullptr;
+    mrb_irep_decref(mrb, irep);
+    request->proc = proc;
+    return mrb_obj_value(proc);
+}
+
+bool runtime_has(ScriptHost* host, mrb_sym hook) {
+    return !mrb_nil_p(host->runtime) && mrb_respond_to(host->mrb, host->runtime, hook);
 }
 
 // A file's own exception is reported at once, through the runtime so that it
@@ -47,7 +63,7 @@ void report_exception(ScriptHost* host, const std::string& path, mrb_bool raised
     mrb->exc = nullptr;
     if (!raised) return;
     mrb_sym hook = mrb_intern_lit(mrb, "__load_exception__");
-    if (!mrb_nil_p(host->runtime) && mrb_respond_to(mrb, host->runtime, hook)) {
+    if (runtime_has(host, hook)) {
         mrb_value hook_args[2] = {mrb_str_new(mrb, path.data(), path.size()), result};
         script_call_sym(host, host->runtime, hook, 2, hook_args);
         return;
@@ -56,13 +72,44 @@ void report_exception(ScriptHost* host, const std::string& path, mrb_bool raised
     script_host_print_exception(mrb);
 }
 
+// A file that was not loaded (unreadable, not compiled code, or with syntax
+// errors: error_text then holds the parser's lines) is named to the runtime,
+// so that its completion is not announced as a reload. The runtime answers
+// true when it reports the failure itself (the first load of the main file,
+// whose failure the first game tick raises); otherwise syntax errors go to
+// the log here, once.
+void report_not_loaded(ScriptHost* host, const std::string& path, const std::string* error_text) {
+    mrb_state* mrb = host->mrb;
+    mrb_sym hook = mrb_intern_lit(mrb, "__load_failed__");
+    bool reported = false;
+    if (runtime_has(host, hook)) {
+        mrb_value hook_args[2] = {mrb_str_new(mrb, path.data(), path.size()),
+                                  error_text ? mrb_str_new(mrb, error_text->data(), error_text->size())
+                                             : mrb_nil_value()};
+        reported = mrb_test(script_call_sym(host, host->runtime, hook, 2, hook_args));
+    }
+    if (reported || !error_text) return;
+    std::string text = *error_text;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    engine_log_error("Engine", "* Failed to reload %s\n%s", path.c_str(), text.c_str());
+}
+
 void load_compiled(ScriptHost* host, const std::string& path, const std::string& bytes) {
     mrb_state* mrb = host->mrb;
     // Bytes that are not valid compiled code are skipped without a message.
-    if (bytes.size() < 8 || bytes.compare(0, 4, "RITE") != 0) return;
-    IrepRequest request{&bytes};
+    ReadRequest read{&bytes, nullptr};
+    if (bytes.size() >= 8 && bytes.compare(0, 4, "RITE") == 0) {
+        mrb_bool read_raised = FALSE;
+        mrb_protect_error(mrb, read_body, &read, &read_raised);
+        mrb->exc = nullptr;
+    }
+    if (!read.proc) {
+        report_not_loaded(host, path, nullptr);
+        return;
+    }
+    RunRequest request{read.proc};
     mrb_bool raised = FALSE;
-    mrb_value result = mrb_protect_error(mrb, irep_body, &request, &raised);
+    mrb_value result = mrb_protect_error(mrb, run_body, &request, &raised);
     script_host_settle_top_level(mrb);
     report_exception(host, path, raised, result);
 }
@@ -75,6 +122,7 @@ void load_source(ScriptHost* host, const std::string& path, const std::string& s
     mrb_parser_state* parser = mrb_parse_nstring(mrb, source.data(), source.size(), context);
     if (!parser) {
         mrbc_context_free(mrb, context);
+        report_not_loaded(host, path, nullptr);
         return;
     }
     if (parser->nerr > 0) {
@@ -85,17 +133,25 @@ void load_source(ScriptHost* host, const std::string& path, const std::string& s
                         parser->error_buffer[i].message};
         }
         std::string text = hot_reload_error_text(lines, count);
-        SDL_Log("* Failed to reload %s\n%s", path.c_str(), text.c_str());
+        // The parser's state goes first: the runtime's answer may run code.
+        mrb_parser_free(parser);
+        mrbc_context_free(mrb, context);
+        report_not_loaded(host, path, &text);
+        return;
+    }
+    RProc* proc = mrb_generate_code(mrb, parser);
+    if (proc) {
+        // Definitions replace earlier ones; the runtime's objects stay.
+        RunRequest request{proc};
+        mrb_bool raised = FALSE;
+        mrb_value result = mrb_protect_error(mrb, run_body, &request, &raised);
+        script_host_settle_top_level(mrb);
+        report_exception(host, path, raised, result);
+    } else if (mrb->exc) {
+        // The code generator's own limits (too many locals, and the like).
+        report_exception(host, path, FALSE, mrb_nil_value());
     } else {
-        RProc* proc = mrb_generate_code(mrb, parser);
-        if (proc) {
-            // Definitions replace earlier ones; the runtime's objects stay.
-            RunRequest request{proc};
-            mrb_bool raised = FALSE;
-            mrb_value result = mrb_protect_error(mrb, run_body, &request, &raised);
-            script_host_settle_top_level(mrb);
-            report_exception(host, path, raised, result);
-        }
+        report_not_loaded(host, path, nullptr);
     }
     mrb_parser_free(parser);
     mrbc_context_free(mrb, context);
@@ -141,12 +197,12 @@ int hot_reload_pass(ScriptHost* host) {
         if (mrb_string_p(path_value)) {
             std::string path(RSTRING_PTR(path_value), RSTRING_LEN(path_value));
             std::string bytes;
-            if (vfs_read_whole(path.c_str(), &bytes)) {
-                if (hot_reload_is_compiled_path(path)) {
-                    load_compiled(host, path, bytes);
-                } else {
-                    load_source(host, path, bytes);
-                }
+            if (!vfs_read_whole(path.c_str(), &bytes)) {
+                report_not_loaded(host, path, nullptr);
+            } else if (hot_reload_is_compiled_path(path)) {
+                load_compiled(host, path, bytes);
+            } else {
+                load_source(host, path, bytes);
             }
         }
         mrb_gc_arena_restore(mrb, item_arena);

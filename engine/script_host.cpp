@@ -141,6 +141,20 @@ std::string script_host_take_exception_text(mrb_state* mrb) {
     return exception_text(mrb, exc);
 }
 
+void script_host_settle_top_level(mrb_state* mrb) {
+    if (!mrb || !mrb->c || !mrb->c->cibase || mrb->c->ci != mrb->c->cibase) return;
+    mrb_callinfo* top = mrb->c->cibase;
+    REnv* env = mrb_vm_ci_env(top);
+    if (env && MRB_ENV_ONSTACK_P(env)) {
+        // Detached first: the interpreter never copies the outermost
+        // frame's own environment.
+        mrb_vm_ci_env_set(top, nullptr);
+        mrb_env_unshare(mrb, env);
+    }
+    // A frame without a position is left out of backtraces.
+    top->pc = nullptr;
+}
+
 bool script_host_print_exception(mrb_state* mrb) {
     if (!mrb || !mrb->exc) return false;
     std::string text = script_host_take_exception_text(mrb);
@@ -174,18 +188,6 @@ bool script_host_load_runtime_blob(mrb_state* mrb) {
     script_host_settle_top_level(mrb);
     mrb_gc_arena_restore(mrb, arena);
     return !script_host_print_exception(mrb);
-}
-
-void script_host_settle_top_level(mrb_state* mrb) {
-    mrb_callinfo* base = mrb->c->cibase;
-    if (!base || mrb->c->ci != base) return;
-    REnv* env = mrb_vm_ci_env(base);
-    if (!env) return;
-    // Detached first: mruby keeps the variables of the bottom frame on the
-    // stack on purpose (an interactive prompt reuses them) and would not
-    // move them while they are that frame's.
-    mrb_vm_ci_env_set(base, nullptr);
-    mrb_env_unshare(mrb, env);
 }
 
 void script_host_define_native_classes(ScriptHost* host) {

@@ -86,14 +86,6 @@ ScriptHost* script_host_of(mrb_state* mrb);
 // Returns false when running it raised (the exception is printed).
 bool script_host_load_runtime_blob(mrb_state* mrb);
 
-// Call after code has run at the interpreter's top level from the engine (the
-// runtime blob, a game file). mruby leaves that run's variables on its VM
-// stack and the next top-level run merely forgets them; blocks made at top
-// level, and methods defined inside such blocks, keep them in use, and once
-// the stack grows and moves they would point into freed memory (a crash in
-// the collector). This moves them to the heap.
-void script_host_settle_top_level(mrb_state* mrb);
-
 // Defines the native classes and their methods.
 void script_host_define_native_classes(ScriptHost* host);
 
@@ -124,6 +116,15 @@ mrb_value script_protected_call(mrb_state* mrb, mrb_value receiver, mrb_sym meth
 // Prints a pending exception's inspect text through SDL's log and clears it.
 // True when there was one.
 bool script_host_print_exception(mrb_state* mrb);
+
+// Tidies the interpreter's outermost frame after code ran at top level (a
+// loaded file, the runtime blob). Closures that code made share the frame's
+// registers; the next top-level run would drop them from the frame without
+// giving them a copy, and once the register stack grows and moves they would
+// point at freed memory. They get their own copy now. The frame's position
+// is also forgotten, or every later backtrace would end with the line where
+// the last file loaded happened to stop.
+void script_host_settle_top_level(mrb_state* mrb);
 
 // The inspect text of the pending exception (cleared), or "" when none.
 std::string script_host_take_exception_text(mrb_state* mrb);

@@ -106,6 +106,28 @@ int64_t vfs_mtime(const char* path) {
     return st.modtime;
 }
 
+bool vfs_change_stamp(const char* path, VfsChangeStamp* out) {
+    PHYSFS_Stat st;
+    if (!PHYSFS_isInit() || !path || !PHYSFS_stat(path, &st)) return false;
+    out->mtime_ns = int64_t{st.modtime} * 1000000000;
+    out->size = st.filesize;
+    // The root that holds the path: a directory means the file is a plain
+    // file below it, whose finer time the operating system knows.
+    const char* root = PHYSFS_getRealDir(path);
+    std::error_code ec;
+    if (root && std::filesystem::is_directory(root, ec)) {
+        korvex::platform::FileStamp os_stamp;
+        std::string os_path = std::string(root);
+        if (!os_path.empty() && os_path.back() != '/') os_path += '/';
+        os_path += path;
+        if (korvex::platform::file_stamp(os_path, &os_stamp)) {
+            out->mtime_ns = os_stamp.mtime_ns;
+            out->size = os_stamp.size;
+        }
+    }
+    return true;
+}
+
 bool vfs_exists(const char* path) { return PHYSFS_isInit() && path && PHYSFS_exists(path) != 0; }
 
 bool vfs_stat(const char* path, VfsStat* out) {

@@ -37,6 +37,16 @@ int64_t vfs_file_size(const char* path);
 // Modification time in seconds since 1970, or -1 when the path has no status.
 int64_t vfs_mtime(const char* path);
 bool vfs_exists(const char* path);
+// What changes whenever the file is saved again: the modification time in
+// nanoseconds and the size. A file in a plain directory is asked of the
+// operating system, which keeps the time finer than the file system
+// library's whole seconds; one inside a package has whole seconds only.
+// False when the path has no status.
+struct VfsChangeStamp {
+    int64_t mtime_ns;
+    int64_t size;
+};
+bool vfs_change_stamp(const char* path, VfsChangeStamp* out);
 bool vfs_is_initialized();
 // Creates a directory (and its parents) in the write directory.
 bool vfs_mkdir(const char* path);

@@ -11,6 +11,8 @@ set(KORVEX_SCRIPT_FILES
   runtime/framerate_diagnostics
   runtime/framerate
   runtime/logging
+  runtime/backup
+  html
   runtime/draw
   runtime/texture_atlas
   serialize

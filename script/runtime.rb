@@ -139,11 +139,7 @@ module Lumo
       @last_step_at = sdl_tick
       calc_wrapper
       ((@simulation_speed - 1).abs).times { calc_wrapper }
-      if @main_rb_load_exception && args && args.tick_count == 0
-        failure = @main_rb_load_exception
-        @main_rb_load_exception = nil
-        raise "** Failed to reload #{failure[:file]}.\n#{failure[:error]}\n\n"
-      end
+      report_main_rb_load_exception if @main_rb_load_exception && args && args.tick_count == 0
       nil
     rescue Exception => e
       handle_game_exception(e)
@@ -168,6 +164,7 @@ module Lumo
     # The engine reports an exception raised while one of the game's files
     # ran (its definitions up to the failure stay in place).
     def __load_exception__(path, e)
+      record_load_failure(path)
       text = "* EXCEPTION while loading #{path}:\n#{__pretty_print_exception__(e)}"
       runtime_log(4, "#{text.rstrip} (#{Kernel.global_tick_count})")
       (@load_exceptions ||= {})[path] = e

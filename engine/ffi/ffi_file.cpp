@@ -21,6 +21,17 @@ mrb_value file_mtime(mrb_state* mrb, mrb_value) {
     return mrb_int_value(mrb, vfs_mtime(path));
 }
 
+// [modification time in nanoseconds, size], or nil when the path has no
+// status. Hot reload compares two of them to see that a file was saved.
+mrb_value file_change_stamp(mrb_state* mrb, mrb_value) {
+    const char* path = nullptr;
+    mrb_get_args(mrb, "z", &path);
+    VfsChangeStamp stamp;
+    if (!vfs_change_stamp(path, &stamp)) return mrb_nil_value();
+    mrb_value pair[2] = {mrb_int_value(mrb, stamp.mtime_ns), mrb_int_value(mrb, stamp.size)};
+    return mrb_ary_new_from_values(mrb, 2, pair);
+}
+
 mrb_value file_path_exists(mrb_state* mrb, mrb_value) {
     const char* path = nullptr;
     mrb_get_args(mrb, "z", &path);
@@ -89,6 +100,21 @@ mrb_value file_replace(mrb_state* mrb, mrb_value) {
 mrb_value file_append(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Game, true); }
 mrb_value file_write_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, false); }
 mrb_value file_append_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, true); }
+
+// Moves a file below the game directory text in one step; false when the
+// source is missing or the destination exists.
+mrb_value file_rename(mrb_state* mrb, mrb_value) {
+    const char* from = nullptr;
+    mrb_int from_length = 0;
+    const char* to = nullptr;
+    mrb_int to_length = 0;
+    mrb_get_args(mrb, "ss", &from, &from_length, &to, &to_length);
+    ScriptHost* host = script_host_of(mrb);
+    if (!host) return mrb_false_value();
+    return mrb_bool_value(rename_file_below(host->game_directory,
+                                            std::string_view(from, static_cast<size_t>(from_length)),
+                                            std::string_view(to, static_cast<size_t>(to_length))));
+}
 
 // Every element slot of an array made with that capacity, set without any
 // interpreter call: the pixel values are all small integers.
@@ -212,6 +238,8 @@ void ffi_define_file(ScriptHost* host) {
     mrb_state* mrb = host->mrb;
     RClass* c = host->class_ffi_file;
     mrb_define_method(mrb, c, "mtime", file_mtime, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "change_stamp", file_change_stamp, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "rename", file_rename, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, c, "path_exists", file_path_exists, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "read", file_read, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "get_base_dir", file_get_base_dir, MRB_ARGS_NONE());

@@ -65,6 +65,22 @@ bool replace_file_confined(const std::string& root, const std::vector<std::strin
 // without following symbolic links on the way. True when it was removed.
 bool delete_file_confined(const std::string& root, const std::vector<std::string>& components);
 
+// Moves root/from... to root/to... in one step (the destination's missing
+// directories are created), replacing nothing: an existing destination
+// makes it fail. No symbolic link is followed on either path. True when the
+// entry was moved.
+bool rename_file_confined(const std::string& root, const std::vector<std::string>& from,
+                          const std::vector<std::string>& to);
+
+// What tells one version of a file from the next: its modification time in
+// nanoseconds (as precise as the file system keeps it) and its size. False
+// when the path has no status.
+struct FileStamp {
+    int64_t mtime_ns;
+    int64_t size;
+};
+bool file_stamp(const std::string& path, FileStamp* out);
+
 }  // namespace korvex::platform
 
 namespace korvex::platform {

@@ -47,6 +47,7 @@ std::string executable_path() {
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 namespace korvex::platform {
@@ -172,6 +173,35 @@ bool delete_file_confined(const std::string& root, const std::vector<std::string
     const char* name = components.back().c_str();
     if (unlinkat(parent.fd, name, 0) == 0) return true;
     return errno == EISDIR && unlinkat(parent.fd, name, AT_REMOVEDIR) == 0;
+}
+
+bool rename_file_confined(const std::string& root, const std::vector<std::string>& from,
+                          const std::vector<std::string>& to) {
+    if (from.empty() || to.empty()) return false;
+    Fd from_parent(open_parent(root, from, false));
+    if (from_parent.fd < 0) return false;
+    Fd to_parent(open_parent(root, to, true));
+    if (to_parent.fd < 0) return false;
+    // One atomic step that refuses an existing destination: a writer that
+    // recreates the source meanwhile makes a new file, never touches the
+    // moved one. File systems without the no-replace flag get a checked
+    // plain rename.
+    const char* source = from.back().c_str();
+    const char* target = to.back().c_str();
+    struct stat st {};
+    if (fstatat(from_parent.fd, source, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (renameat2(from_parent.fd, source, to_parent.fd, target, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (fstatat(to_parent.fd, target, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+    return renameat(from_parent.fd, source, to_parent.fd, target) == 0;
+}
+
+bool file_stamp(const std::string& path, FileStamp* out) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    out->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+    out->size = int64_t(st.st_size);
+    return true;
 }
 
 }  // namespace korvex::platform

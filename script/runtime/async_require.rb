@@ -9,6 +9,8 @@ module Lumo
         @reload_list = []
         @reload_list_history = {}
         @is_reloading = false
+        # Paths of this pass that the engine could not load, or that raised.
+        @failed_loads = {}
       end
 
       # Called by the engine once per loop iteration; it empties the array it
@@ -26,6 +28,8 @@ module Lumo
       def reload_complete
         return unless @is_reloading
         @is_reloading = false
+        failed = @failed_loads
+        @failed_loads = {}
         unless @exception_occured
           unpause!
           @console.hide if @console && @console.respond_to?(:hide) && console_opened_for_exception?
@@ -36,7 +40,13 @@ module Lumo
           # Queued after the engine's pass (during the step that followed):
           # it loads in the next pass and completes then.
           next if @reload_list.include?(path)
-          runtime_log(2, "* INFO: =#{path}= reloaded. (#{Kernel.global_tick_count}, #{Kernel.tick_count})")
+          # A file that failed has had its failure reported; it is done with,
+          # but saying it was reloaded would claim it worked.
+          unless failed[path]
+            runtime_log(2, "* INFO: =#{path}= reloaded. (#{Kernel.global_tick_count}, #{Kernel.tick_count})")
+            # Fixed before the engine read it: the recorded failure is stale.
+            @main_rb_load_exception = nil if @main_rb_load_exception && @main_rb_load_exception[:file] == path
+          end
           record_reload_event(path, :reload_completed)
         end
         $layout.reset if $layout && $layout.respond_to?(:reset)
@@ -44,14 +54,15 @@ module Lumo
         main_rb_loaded!
       end
 
+      # True when the path was queued; false when it was loaded too recently
+      # (the watcher then keeps the change and queues it once it may).
       def mark_ruby_file_for_reload(path)
-        record = (@reload_list_history[path] ||= { current: {}, history: [] })
-        last = record[:history].last
-        return if last && last[:global_at] + 60 > Kernel.global_tick_count
-        return if Kernel.global_tick_count < 60 && record[:current][:event]
+        @reload_list_history[path] ||= { current: {}, history: [] }
+        return false if reload_held_back?(path)
         record_reload_event(path, :reload_queued)
         runtime_log(2, "** INFO: =#{path}= queued to load via ~require~. (#{Kernel.global_tick_count}, #{Kernel.tick_count})")
         @reload_list << path unless @reload_list.include?(path)
+        true
       rescue Exception => e
         raise "* EXCEPTION: ~Runtime#mark_ruby_file_for_reload~ failed for =#{path}=.\n#{e}"
       end
@@ -60,15 +71,34 @@ module Lumo
         if file.end_with?(".rb") && ffi_file.path_exists("#{file}c")
           file = "#{file}c"
         elsif !ffi_file.path_exists(file)
-          raise "#{file} does not exist."
+          raise require_error("#{file} does not exist.")
         end
+        # Taken before the read: an edit saved after it is a change to load.
+        stamp = ffi_file.change_stamp(file)
         unless file.end_with?(".rbc")
           result = ffi_mrb.parse(read_file(file) || "")
-          raise "** Failed to load #{file}.\n#{result}\n\n" if result != "Syntax OK"
+          raise require_error("** Failed to load #{file}.\n#{result}\n\n") if result != "Syntax OK"
         end
-        mark_ruby_file_for_reload(file)
+        if mark_ruby_file_for_reload(file)
+          @file_mtimes[file] = { current: stamp, last: stamp }
+          backup_create(file)
+        end
         required_files << file unless required_files.include?(file)
         true
+      end
+
+      # The engine names each path of the pass that it did not load: with
+      # error_text the parser's lines, without it the file could not be read
+      # or was not compiled code. True when the runtime reports the failure
+      # itself: the first load of the main file, raised at its first tick.
+      def __load_failed__(path, error_text)
+        record_load_failure(path)
+        first_load = @main_rb_load_exception
+        error_text && first_load && first_load[:file] == path ? true : false
+      end
+
+      def record_load_failure(path)
+        @failed_loads[path] = true
       end
 
       def reload_history
@@ -107,6 +137,28 @@ module Lumo
 
       private
 
+      # A failed require is the game's error at the line that required: the
+      # runtime's own require frames (this one and the forwarding one every
+      # object has) would only stand in front of it.
+      def require_error(text)
+        trace = caller
+        trace.shift while !trace.empty? && trace.first.end_with?(":in require")
+        error = RuntimeError.new(text)
+        error.set_backtrace(trace)
+        error
+      end
+
+      # Right after a load of a path (within 60 global ticks of its last
+      # history entry, or in the first 60 global ticks for a path that has
+      # been queued before), queueing it again waits.
+      def reload_held_back?(path)
+        record = @reload_list_history[path]
+        return false unless record
+        last = record[:history].last
+        return true if last && last[:global_at] + 60 > Kernel.global_tick_count
+        Kernel.global_tick_count < 60 && record[:current][:event] ? true : false
+      end
+
       def record_reload_event(path, event)
         record = (@reload_list_history[path] ||= { current: {}, history: [] })
         entry = { path: path, global_at: Kernel.global_tick_count, event: event }
@@ -140,7 +192,7 @@ module Lumo
         Kernel.tick_count = -1
         Kernel.global_tick_count = -1
         args.state.tick_count = -1 if args && args.state
-        write_file_root("tmp/src_backup/boot.txt", Time.now.to_i.to_s)
+        backup_boot_time
         run_game_boot
         reset_all_mtimes if respond_to?(:reset_all_mtimes, true)
         create_pixel_render_target

@@ -9,7 +9,9 @@
 #include <SDL.h>
 #include <physfs.h>
 #include <stb_image_write.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -282,6 +284,28 @@ TEST_F(DirectWrite, DeleteFileBelow) {
     EXPECT_EQ(snapshot(root_), (std::map<std::string, std::string>{{"d", "<dir>"}, {"full", "<dir>"}, {"full/f", "x"}}));
 }
 
+TEST_F(DirectWrite, RenameFileBelowMovesInOneStepAndNeverReplaces) {
+    put_file(root_ + "/app/mailbox.rb", "first");
+    EXPECT_TRUE(rename_file_below(root_, "app/mailbox.rb", "app/done/mailbox-5.rb"));
+    EXPECT_FALSE(rename_file_below(root_, "app/mailbox.rb", "app/done/mailbox-6.rb"));  // gone
+    // A destination that exists is kept, and so is the source.
+    put_file(root_ + "/app/mailbox.rb", "second");
+    EXPECT_FALSE(rename_file_below(root_, "app/mailbox.rb", "app/done/mailbox-5.rb"));
+    fs::create_directories(root_ + "/app/dir");
+    put_file(outside_ + "/secret", "outside");
+    fs::create_symlink(outside_ + "/secret", root_ + "/app/flink");
+    const auto before = snapshot(base_);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"../x", "app/a.rb"}, {"app/mailbox.rb", "../moved"}, {"app/mailbox.rb", "/tmp/moved"},
+             {"app/dir", "app/moved-dir"},  // only files move
+             {"app/flink", "app/moved-link"}}) {
+        EXPECT_FALSE(rename_file_below(root_, from, to)) << from << " -> " << to;
+    }
+    EXPECT_EQ(snapshot(base_), before);
+    EXPECT_EQ(slurp(root_ + "/app/done/mailbox-5.rb"), "first");
+    EXPECT_EQ(slurp(root_ + "/app/mailbox.rb"), "second");
+}
+
 // ---- Status, listing, deletion through the file system ----------------------
 
 TEST_F(Vfs, StatOfFilesDirectoriesAndMissingPaths) {
@@ -376,6 +400,45 @@ TEST_F(Vfs, EntriesInsideAZipAppendedToAFileAreReadOnly) {
     ASSERT_TRUE(vfs_read_whole("pkg/data.bin", &read));
     EXPECT_EQ(read, all_byte_values());
     EXPECT_EQ(vfs_list("pkg"), (std::vector<std::string>{"data.bin", "hello.txt"}));
+}
+
+// Two saves in one second with the same size differ only in the finer time.
+TEST_F(Vfs, ChangeStampsTellApartSavesWithinOneSecond) {
+    put_file(other_ + "/app/main.rb", "12345");
+    const std::string os_path = other_ + "/app/main.rb";
+    auto set_mtime = [&](time_t second, long nanoseconds) {
+        struct timespec times[2] = {{second, nanoseconds}, {second, nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, os_path.c_str(), times, 0), 0);
+    };
+    const time_t second = 1700000000;
+    set_mtime(second, 100000000);
+    VfsChangeStamp first{}, second_save{}, grown{};
+    ASSERT_TRUE(vfs_change_stamp("app/main.rb", &first));
+    const int64_t seconds_first = vfs_mtime("app/main.rb");
+    set_mtime(second, 300000000);
+    ASSERT_TRUE(vfs_change_stamp("app/main.rb", &second_save));
+    EXPECT_EQ(vfs_mtime("app/main.rb"), seconds_first);
+    EXPECT_EQ(second_save.mtime_ns - first.mtime_ns, 200000000);
+    EXPECT_EQ(second_save.size, 5);
+    put_file(os_path, "123456");
+    set_mtime(second, 300000000);
+    ASSERT_TRUE(vfs_change_stamp("app/main.rb", &grown));
+    EXPECT_EQ(grown.mtime_ns, second_save.mtime_ns);
+    EXPECT_EQ(grown.size, 6);
+
+    VfsChangeStamp missing{};
+    EXPECT_FALSE(vfs_change_stamp("app/missing.rb", &missing));
+
+    // Inside a package the archive's whole seconds are all there is.
+    ZipWriter zip;
+    zip.add("pkg/hello.txt", "hello");
+    const std::string package = base_ + "/game_with_package";
+    put_file(package, std::string(64, '\x7f') + zip.bytes());
+    ASSERT_NE(PHYSFS_mount(package.c_str(), nullptr, 1), 0) << vfs_last_error();
+    VfsChangeStamp packaged{};
+    ASSERT_TRUE(vfs_change_stamp("pkg/hello.txt", &packaged));
+    EXPECT_EQ(packaged.mtime_ns, vfs_mtime("pkg/hello.txt") * 1000000000);
+    EXPECT_EQ(packaged.size, 5);
 }
 
 // ---- SDL stream -------------------------------------------------------------
