@@ -15,6 +15,9 @@ set(KORVEX_SCRIPT_FILES
   html
   runtime/draw
   runtime/texture_atlas
+  runtime/recording
+  recording
+  recording/replay_file
   serialize
   serialize/literal_writer
   serialize/literal_reader

@@ -718,6 +718,7 @@ module Lumo
         @controller_config.tick(args)
       end
       @recording.tick if @recording && @recording.respond_to?(:tick)
+      render_replay_mouse if respond_to?(:render_replay_mouse)
       args.state.__touched__ = false if args && args.state.respond_to?(:__touched__=)
       tick_remote_hotload
       unless skip_tick_usr_engine?

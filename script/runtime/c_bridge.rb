@@ -38,7 +38,8 @@ module Lumo
       #   :one / :two   the first one or two recorded values
       #   :touch        touch id, x, and y (kept in the count field)
       #   :touch_id     the touch id only
-      #   :wheel        x and y, then the wheel's inversion flag (false)
+      #   :wheel        x and y, then the wheel's inversion flag (set when
+      #                 the count is 3: the flag is the third value)
       REPLAY_ENTRY_POINTS = begin
         table = {
           key_down_raw: :two, key_up_raw: :two,
@@ -201,6 +202,7 @@ module Lumo
         return nil if __replay_refuses__(sender)
 
         __record_input__(:mouse_move, mousex, mousey, 2)
+        @last_mouse_position = [mousex, mousey]
         __note_active__(:mouse)
         x = untransform_mouse_x(mousex)
         y = untransform_mouse_y(mousey)
@@ -272,11 +274,15 @@ module Lumo
         nil
       end
 
+      # A wheel event records x, y and, as a third value, whether the
+      # wheel is inverted: the count is 3 then.
+      WHEEL_INVERTED_COUNT = 3
+
       # Several wheel events in one tick add up in one wheel record.
       def mouse_wheel(x, y, inverted = false, sender = false)
         return nil if __replay_refuses__(sender)
 
-        __record_input__(:mouse_wheel, x, y, 2)
+        __record_input__(:mouse_wheel, x, y, inverted ? WHEEL_INVERTED_COUNT : 2)
         __note_active__(:mouse)
         mouse = __bridge_model__(:mouse)
         return nil unless mouse
@@ -527,16 +533,18 @@ module Lumo
         when :two then __send__(key, v1, v2, :replay)
         when :touch then __send__(key, v1, v2, count, :replay)
         when :touch_id then __send__(key, v1, :replay)
-        when :wheel then __send__(key, v1, v2, false, :replay)
+        when :wheel then __send__(key, v1, v2, count == WHEEL_INVERTED_COUNT, :replay)
         end
         true
       end
 
       # Called when a recording or a replay starts or stops, so that each
       # begins from the same input state: nothing held, no touches, no
-      # remembered stick values or mouse position.
+      # remembered stick values, the mouse and the sticks at rest where a
+      # fresh start has them, and no device marked as used last.
       def clear_inputs_for_recording!
         ANALOG_AXES.each { |axis| instance_variable_set(:"@previous_#{axis}", nil) }
+        @last_mouse_position = nil
         inputs = __bridge_inputs__
         return nil unless inputs
 
@@ -549,13 +557,35 @@ module Lumo
         mouse = __bridge_model__(:mouse)
         if mouse
           update_mouse_buttons(0) if mouse.respond_to?(:button_bits=)
-          __bridge_set__(mouse, :previous_x, nil)
-          __bridge_set__(mouse, :previous_y, nil)
+          MOUSE_REST_STATE.each { |name, value| __bridge_set__(mouse, name, value) }
         end
+        controllers = __bridge_model__(:controllers)
+        controllers.each { |c| STICK_FIELDS.each { |name| __bridge_set__(c, name, 0) } } if controllers
         touches = __bridge_model__(:touch)
         touches.clear if touches.respond_to?(:clear)
         %i[finger_one finger_two finger_left finger_right].each { |name| __bridge_set__(inputs, name, nil) }
+        %i[last_active last_active_at last_active_global_at].each { |name| __bridge_set__(inputs, name, nil) }
         nil
+      end
+
+      MOUSE_REST_STATE = { x: 0, y: 0, previous_x: nil, previous_y: nil, previous_click: nil,
+                           moved_at: nil, global_moved_at: nil }.freeze
+
+      STICK_FIELDS = %i[left_analog_x_raw left_analog_y_raw right_analog_x_raw right_analog_y_raw
+                        left_analog_x_perc left_analog_y_perc right_analog_x_perc right_analog_y_perc].freeze
+
+      # The input that stays in place without new events (where the mouse
+      # is and where each stick rests), as the bridge calls that put it
+      # back after clear_inputs_for_recording!: [[name, value, ...], ...].
+      # Keys, buttons and touches are edges and are not carried over.
+      def input_snapshot_events
+        events = []
+        events << [:mouse_move, *@last_mouse_position] if @last_mouse_position
+        ANALOG_AXES.each do |axis|
+          value = instance_variable_get(:"@previous_#{axis}")
+          events << [axis, value] if value && value != 0
+        end
+        events
       end
 
       private
