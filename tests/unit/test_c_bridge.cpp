@@ -238,7 +238,8 @@ TEST_F(CBridge, MouseMotionIsMeasuredInGameCoordinatesFromTheLastMove) {
 TEST_F(CBridge, WheelEventsOfOneTickAddUp) {
     EXPECT_EQ(eval("$lumo.mouse_wheel(1, 2); Kernel.tick_count = 8; $lumo.mouse_wheel(2, -5, true); $in.mouse.wheel"),
               "{:x=>3, :y=>-3, :inverted=>false, :created_at=>8, :global_created_at=>70}");
-    EXPECT_EQ(eval("$rec.history"), "[[:mouse_wheel, 1, 2, 2], [:mouse_wheel, 2, -5, 2]]");
+    // An inverted wheel is recorded with its flag as a third value (count 3).
+    EXPECT_EQ(eval("$rec.history"), "[[:mouse_wheel, 1, 2, 2], [:mouse_wheel, 2, -5, 3]]");
     // After the tick's clearing a new record starts.
     EXPECT_EQ(eval("$in.mouse.wheel = nil; $lumo.mouse_wheel(0, 1, true); $in.mouse.wheel[:inverted]"), "true");
 }
