@@ -177,7 +177,8 @@ module Lumo
 
     # At engine shutdown.
     def quit!
-      if @recording && cli_arguments[:record] && @recording.respond_to?(:is_recording?) && @recording.is_recording?
+      # --record takes no value: the switch is there when its key is.
+      if @recording && cli_arguments.key?(:record) && @recording.respond_to?(:is_recording?) && @recording.is_recording?
         @recording.stop_recording("replay_#{Time.now.to_i}.txt") if @recording.respond_to?(:stop_recording)
       end
       @console.save_history if @console && @console.respond_to?(:save_history)

@@ -539,11 +539,12 @@ module Lumo
       end
 
       # Called when a recording or a replay starts or stops, so that each
-      # begins from the same input state: nothing held, no touches, no
-      # remembered stick values, the mouse and the sticks at rest where a
+      # begins from the same input state: nothing held, no touches, the
+      # mouse and the sticks at rest where a
       # fresh start has them, and no device marked as used last.
       def clear_inputs_for_recording!
-        ANALOG_AXES.each { |axis| instance_variable_set(:"@previous_#{axis}", nil) }
+        # The sticks are at rest (0) from here on, so a resting stick reports nothing new.
+        ANALOG_AXES.each { |axis| instance_variable_set(:"@previous_#{axis}", 0) }
         @last_mouse_position = nil
         inputs = __bridge_inputs__
         return nil unless inputs
