@@ -706,7 +706,11 @@ module Lumo
     end
 
     def tick_lumo_engine_before
-      @recording.stage_replay_values if @recording && @recording.respond_to?(:stage_replay_values)
+      # Recording ticks count the steps of a running game: the steps spent
+      # loading it depend on the machine, and would shift a recording made
+      # from the command line against its replay.
+      recording_step = @recording && @load_status == :ready
+      @recording.stage_replay_values if recording_step && @recording.respond_to?(:stage_replay_values)
       clear_draw_passes
       if args && args.inputs
         release_keys_reported_up unless @skipped_step
@@ -718,7 +722,7 @@ module Lumo
       if @platform != "iOS" && @controller_config && @controller_config.respond_to?(:tick)
         @controller_config.tick(args)
       end
-      @recording.tick if @recording && @recording.respond_to?(:tick)
+      @recording.tick if recording_step && @recording.respond_to?(:tick)
       render_replay_mouse if respond_to?(:render_replay_mouse)
       args.state.__touched__ = false if args && args.state.respond_to?(:__touched__=)
       tick_remote_hotload

@@ -2,6 +2,7 @@
 // development input hook is recorded with --record (or from the game), and
 // replayed with --replay, where the same game must end in the same state.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,13 @@ TEST_F(Recording, AGamePlayedWhileRecordingEndsInTheSameStateWhenReplayed) {
     std::vector<std::string> first = lines_with("first roll ");
     ASSERT_EQ(first.size(), 1u) << log();
     EXPECT_TRUE(contains_line_with(recorded_log, first[0])) << recorded_log;
+
+    // Three steps per engine call: the same steps, sooner.
+    std::filesystem::remove(root() / "game" / "state_replay.txt");
+    GameRun fast = run_script(kDeterminismGame, "", {"--replay", "last_replay.txt", "--speed", "3"});
+    ASSERT_TRUE(fast.exited) << fast.err;
+    EXPECT_TRUE(contains_line_with(log(), "with replay speed [3] (--speed SPEED).")) << log();
+    EXPECT_EQ(read_file("game/state_replay.txt"), recorded_state);
 }
 
 TEST_F(Recording, ABadReplayFileIsReportedAndRunsNothing) {

@@ -250,4 +250,37 @@ TEST_F(Recording, BothBeginFromTheSameInputStateWithTheMouseAndSticksWhereTheyWe
               "[[], [], 100.0, 520.0, 0, 16000, 0, 0]");
 }
 
+TEST_F(Recording, AReplayStartedDuringAStepFeedsItsFirstTickBeforeThatStepsGameTick) {
+    ASSERT_EQ(eval("$files['r.txt'] = \"replay_version 2.0\\nstopped_at 50\\nseed 3\\n"
+                   "[:key_down_raw, 97, 0, 2, 1, 0]\\n[:key_down_raw, 98, 0, 2, 2, 1]\\n\"; nil"),
+              "nil");
+    // From the console: this step's events were fed already, and the
+    // recording tick moves past 0 before the step's game tick.
+    EXPECT_EQ(eval("$recording.stage_replay_values; $replay.start 'r.txt'; $in.keyboard.key_down.truthy_keys - [:char, :raw_key]"),
+              "[:a]");
+    EXPECT_EQ(eval("$recording.tick; $recording.stage_replay_values; $in.keyboard.key_down.truthy_keys - [:char, :raw_key]"),
+              "[:a, :b]");
+    // Between steps (the command line), tick 0 waits for the next step.
+    EXPECT_EQ(eval("$recording.tick; $replay.stop; $replay.start 'r.txt'; $in.keyboard.key_down.truthy_keys"), "[]");
+    EXPECT_EQ(eval("$recording.stage_replay_values; $in.keyboard.key_down.truthy_keys - [:char, :raw_key]"), "[:a]");
+}
+
+TEST_F(Recording, TheReplayedMouseIsDrawnOnlyWhileReplayingWithARingAfterAClick) {
+    const char* borders = "$lumo.args.outputs.borders.map { |b| [b[:x], b[:y], b[:w], b[:r], b[:a]] }";
+    EXPECT_EQ(eval(std::string("$lumo.mouse_move(100, 100); $lumo.render_replay_mouse; ") + borders), "[]");
+    ASSERT_EQ(eval("$files['r.txt'] = \"replay_version 2.0\\nstopped_at 50\\nseed 3\\n\"; "
+                   "$replay.start 'r.txt'; Kernel.tick_count = 10; nil"),
+              "nil");
+    EXPECT_EQ(eval(std::string("$lumo.mouse_move(100, 100, :replay); $lumo.mouse_button_pressed(1, :replay); "
+                               "$lumo.render_replay_mouse; ") + borders),
+              "[[95.0, 615.0, 10, 0, 255], [94.0, 614.0, 12, 255, 255], [100.0, 620.0, 0.0, 0, 0], [100.0, 620.0, 0.0, 255, 0]]");
+    // Half way through the ring's 12 ticks, after the click itself is gone.
+    EXPECT_EQ(eval(std::string("$lumo.args.outputs.borders.clear; $in.mouse.clear; Kernel.tick_count = 16; "
+                               "$lumo.render_replay_mouse; ") + borders + "[2..-1]"),
+              "[[90.0, 610.0, 20.0, 0, 127], [89.5, 609.5, 21.0, 255, 127]]");
+    EXPECT_EQ(eval(std::string("$lumo.args.outputs.borders.clear; Kernel.tick_count = 23; "
+                               "$lumo.render_replay_mouse; ") + borders + ".size"),
+              "2");
+}
+
 }  // namespace
