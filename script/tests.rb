@@ -188,9 +188,13 @@ module Lumo
       $top_level || Object.new
     end
 
+    # A method the interpreter cannot describe is given the benefit of the
+    # doubt: its error then counts as an ordinary failure.
     def accepts_test_arguments?(m)
       arity = test_target.method(m).arity
       arity == 2 || (arity < 0 && -arity - 1 <= 2)
+    rescue StandardError
+      true
     end
 
     def failure_text(e)
