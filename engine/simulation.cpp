@@ -117,11 +117,11 @@ void deliver_input(SimulationState* state, RuntimeBridge* bridge) {
     // runtime counts the tick up just before calling the game).
     std::vector<SDL_Event> scripted;
     if (input->hook) {
-        int64_t game_tick = 0;
-        if (ffi_game_tick_count(host, &game_tick)) {
+        int64_t game_tick = 0, global_tick = 0;
+        if (ffi_game_tick_count(host, &game_tick) && ffi_global_tick_count(host, &global_tick)) {
             RenderPassState* pass = render_pass_state(ctx);
             InputHookWindow window{ctx->window_w, ctx->window_h, pass->output_w, pass->output_h};
-            input_hook_play(input->hook, game_tick + 1, ctx->window_id, window, &scripted);
+            input_hook_play(input->hook, game_tick + 1, global_tick + 1, ctx->window_id, window, &scripted);
         }
     }
 

@@ -32,6 +32,7 @@ set(KORVEX_SCRIPT_FILES
   hash/pretty_format
   string
   string/wrapping
+  string/utf8
   symbol
   fn
   fn/pretty_format
@@ -74,4 +75,17 @@ set(KORVEX_SCRIPT_FILES
   controller_config/mapping_line
   controller_config/screen
   controller_config
+  console/color
+  console_prompt
+  console_menu
+  console_evaluator
+  console
+  console/candidate_table
+  console/log_text
+  console/history
+  console/input
+  console/evaluation
+  console/render
+  console/toast
+  runtime/console_access
 )
