@@ -164,8 +164,9 @@ module Lumo
     # ---- The step ---------------------------------------------------------
 
     def tick(args)
+      # A disabled console leaves its keys to the game.
       if @disabled
-        $lumo.notify!(DISABLED_TEXT) if console_toggle_key_down?(args) && $lumo
+        $lumo.notify!(DISABLED_TEXT) if console_toggle_key_down?(args, false) && $lumo
         return nil
       end
       render(args)
@@ -197,9 +198,12 @@ module Lumo
       [:backtick!, :tilde!, :superscript_two!, :section_sign!, :ordinal_indicator!, :circumflex!]
     end
 
-    def console_toggle_key_down?(args)
+    # Whether a toggle key went down in this tick; with consume the keys
+    # are cleared as they are read, so the game does not get them.
+    def console_toggle_key_down?(args, consume = true)
       down = args.inputs.keyboard.key_down
-      console_toggle_keys.map { |name| down.__send__(name) }.any?
+      names = consume ? console_toggle_keys : console_toggle_keys.map { |name| name.to_s.chomp("!").to_sym }
+      names.map { |name| down.__send__(name) }.any?
     end
 
     # ---- The command line -------------------------------------------------

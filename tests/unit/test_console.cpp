@@ -151,6 +151,39 @@ TEST_F(ConsoleParts, AToastNeedsASymbolAndShowsOncePerId) {
               "[true, :toast, \"$lumo.console.hide\"]");
 }
 
+// A console whose own step fails turns itself off and says so, instead of
+// failing the game's step; a disabled console ignores its keys.
+TEST_F(ConsoleParts, AConsoleThatFailsDisablesItselfAndTheStepGoesOn) {
+    EXPECT_EQ(eval("$c.show; def $c.render(args); raise 'drawing broke'; end; "
+                   "r = $c.tick($args); [r, $c.disabled?, $c.visible?]"),
+              "[nil, true, false]");
+    EXPECT_EQ(eval("$args.inputs.keyboard.key_down.set([:backtick]); $c.tick($args); $c.visible?"), "false");
+}
+
+// The cursor shows while the console is open and is hidden again on
+// closing only when the game had hidden it.
+TEST_F(ConsoleParts, TheCursorShowsWhileOpenAndGoesBackToWhatTheGameHadSet) {
+    EXPECT_EQ(eval("$lumo.hide_cursor; $c.show; a = $lumo.cursor_shown?; $c.hide; [a, $lumo.cursor_shown?]"),
+              "[true, false]");
+    EXPECT_EQ(eval("$lumo.show_cursor; $c.show; $c.hide; $lumo.cursor_shown?"), "true");
+}
+
+// The first Tab lists the candidates, each further one puts the next in
+// place of the text after the last "."; a setter gets " = ".
+TEST_F(ConsoleParts, TabListsCandidatesThenCyclesThroughThem) {
+    EXPECT_EQ(eval("p = $c.prompt; def p.puts(*l); $printed.concat(l); end; $printed.clear; "
+                   "p.current_input_str = '$lumo.console.animation_dur'; p.autocomplete; "
+                   "listed = $printed[0].start_with?('* AUTOCOMPLETE CANDIDATES: $lumo.console.animation_dur..'); "
+                   "same = p.current_input_str; p.autocomplete; a = p.current_input_str; p.autocomplete; "
+                   "b = p.current_input_str; p.autocomplete; [listed, same, a, b, p.current_input_str]"),
+              "[true, \"$lumo.console.animation_dur\", \"$lumo.console.animation_duration\", "
+              "\"$lumo.console.animation_duration = \", \"$lumo.console.animation_duration\"]");
+    // Nothing to complete: nothing changes, nothing is printed.
+    EXPECT_EQ(eval("$printed.clear; p = $c.prompt; p.current_input_str = '$lumo.zzz_none'; p.autocomplete; "
+                   "[p.current_input_str, $printed]"),
+              "[\"$lumo.zzz_none\", []]");
+}
+
 TEST_F(ConsoleParts, CandidatesArePrintedAsAFramedTable) {
     EXPECT_EQ(eval("Lumo::Console.candidate_table(%w[ab abcd abc], 30)"),
               "\"+--------+--------+--------+\\n| ab     | abcd   | abc    |\\n+--------+--------+--------+\"");
