@@ -10,6 +10,8 @@ module Lumo
       text = history_file_bridge ? history_file_bridge.read(@history_file) : nil
       return nil unless text
 
+      @history_file_seen = true
+
       @history = []
       text.split("\n").each do |line|
         entry = line.delete("\r")
@@ -22,9 +24,11 @@ module Lumo
       nil
     end
 
+    # A run that never used the console leaves no empty file behind.
     def save_history
       bridge = history_file_bridge
       return nil unless bridge
+      return nil if @history.empty? && !@history_file_seen
 
       bridge.replace_root_private(@history_file, @history.reverse.join("\n"))
     rescue Exception => e
