@@ -103,6 +103,8 @@ module Lumo
       toggle
       @archived_log = (@archived_log + @log).last(ARCHIVE_LINES)
       @log = []
+      # The lines the offset counted are in the archive now.
+      @log_offset = 0
       @last_log_lines = nil
       @show_reason = nil
       clear_toast

@@ -239,4 +239,32 @@ TEST_F(Console, AnExceptionOpensTheConsoleWithTheResetCommandReady) {
     EXPECT_TRUE(after.area_is(0, 0, 1280, 720, kGameGreen));
 }
 
+// The mouse wheel scrolls the log up; the menu opens from its button and
+// its "close console" button closes the console. The window is 1024 x 576
+// for the 1280 x 720 canvas, so window pixels are canvas units times 0.8:
+// "show menu" is centred at canvas (1214, 79) from the top, "close
+// console" two cells to its left at (1110, 79).
+TEST_F(Console, TheWheelScrollsAndTheMenuButtonsAct) {
+    const std::string extra =
+        "  c = $lumo.console\n"
+        "  say \"#{Kernel.tick_count} offset #{c.log_offset > 0} menu #{c.menu.shown?} open #{c.visible?}\" "
+        "if [39, 45, 70, 90, 130].include?(Kernel.tick_count)\n";
+    const std::string script =
+        "10 key_down `\n"
+        "11 key_up `\n"
+        "40 wheel 0 1\n"
+        "60 mouse_move 971 63\n"
+        "61 mouse_down left 971 63\n"
+        "62 mouse_up left 971 63\n"
+        "80 mouse_move 888 63\n"
+        "81 mouse_down left 888 63\n"
+        "82 mouse_up left 888 63\n";
+    GameRun r = run_script(console_game(extra, 131), script);
+    ASSERT_TRUE(r.exited) << r.err;
+    const auto lines = said(log());
+    for (const char* expected : {"39 offset false menu false open true", "45 offset true menu false open true",
+                                 "70 offset true menu true open true", "90 offset false menu false open false"})
+        EXPECT_TRUE(has_line(lines, expected)) << expected << "\n" << log();
+}
+
 }  // namespace
