@@ -74,6 +74,16 @@ module Lumo
       req.respond(200, code_list_page(editable_files), HTML)
     end
 
+    def get_api_autocomplete(args, req)
+      req.respond(200, autocomplete_page, HTML)
+    end
+
+    def post_api_autocomplete(args, req)
+      index = json_member(req, "index").to_i
+      text = json_member(req, "text").to_s
+      req.respond(200, $lumo.suggest_autocompletion(index: index, text: text).join("\n"), TEXT)
+    end
+
     def get_api_code_edit(args, req)
       name = get_query_params(req)["file"].to_s
       return refuse_file(req, name) unless editable_file?(name)
