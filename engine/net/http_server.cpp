@@ -166,24 +166,25 @@ void peer_text(const sockaddr_storage& peer, socklen_t size, char* out, size_t o
     SDL_strlcpy(out, text, out_size);
 }
 
-void accept_one(HttpServer* server, int listener_index, uint64_t now) {
+// True when a connection was taken (another may be waiting).
+bool accept_one(HttpServer* server, int listener_index, uint64_t now) {
     int listener = server->listeners[listener_index];
     sockaddr_storage peer{};
     socklen_t size = sizeof(peer);
     int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
     if (fd < 0) {
         int error = errno;
-        if (would_block(error)) return;
+        if (would_block(error)) return false;
         if (transient_accept_error(error)) {
             log_throttled(&server->accept_error_log_counter, kSub, LOG_LEVEL_WARN,
                           "accept() failed for one connection (%d); still listening.", error);
-            return;
+            return false;
         }
         engine_log_error(kSub, "Error in accept()!! Closing listen socket. No more HTTP requests! (%d)", error);
         close(listener);
         server->listeners[listener_index] = server->listeners[server->listener_count - 1];
         server->listeners[--server->listener_count] = -1;
-        return;
+        return false;
     }
     char address[64];
     peer_text(peer, size, address, sizeof(address));
@@ -191,13 +192,13 @@ void accept_one(HttpServer* server, int listener_index, uint64_t now) {
     if (!set_non_blocking(fd)) {
         engine_log_error(kSub, "failed to make socket for %s non-blocking: %d", address, errno);
         close(fd);
-        return;
+        return true;
     }
     auto* c = static_cast<HttpServerConnection*>(SDL_calloc(1, sizeof(HttpServerConnection)));
     if (!c) {
         engine_log_error(kSub, "out of memory setting up new connection for %s", address);
         close(fd);
-        return;
+        return false;
     }
     c->socket = fd;
     c->state = HTTP_CONN_READING_HEADERS;
@@ -206,6 +207,7 @@ void accept_one(HttpServer* server, int listener_index, uint64_t now) {
     c->next = server->connections;
     server->connections = c;
     server->connection_count++;
+    return true;
 }
 
 void drop(HttpServerConnection* c, const char* why) {
@@ -352,8 +354,10 @@ HttpServerRequest* http_server_poll(HttpServer* server, uint64_t now) {
     HttpServerRequest* completed = nullptr;
     if (!server->initialised) return nullptr;
     for (int i = server->listener_count - 1; i >= 0; i--) {
-        if (server->connection_count >= kHttpServerMaxConnections) break;
-        accept_one(server, i, now);
+        for (int n = 0; n < kHttpServerAcceptsPerPoll; n++) {
+            if (server->connection_count >= kHttpServerMaxConnections) break;
+            if (!accept_one(server, i, now)) break;
+        }
     }
 
     HttpServerConnection** link = &server->connections;

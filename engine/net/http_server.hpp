@@ -1,6 +1,6 @@
 // The embedded HTTP/1.0 server: single-threaded and never blocking. The
-// simulation step polls it once; each poll accepts at most one connection
-// per listening socket, moves every connection along by one read or write,
+// simulation step polls it once; each poll accepts a few connections per
+// listening socket, moves every connection along by one read or write,
 // and hands back the requests that arrived whole. One request per
 // connection; the response closes it.
 //
@@ -57,7 +57,12 @@ struct HttpServerConnection {
 };
 
 constexpr uint16_t kHttpServerDefaultPort = 9001;
-constexpr int kHttpServerBacklog = 5;
+// Room for a burst of connections: the kernel drops what does not fit, and
+// the client retries only after a second or more.
+constexpr int kHttpServerBacklog = 128;
+// Accepts per listening socket and poll: a few, so a burst is taken in a
+// handful of ticks, never enough to hold a tick up (each is non-blocking).
+constexpr int kHttpServerAcceptsPerPoll = 16;
 constexpr uint32_t kHttpServerBufferStep = 1024;
 // A request, headers and body together, holds at most this many bytes.
 constexpr uint32_t kHttpServerMaxRequest = 524288;
