@@ -382,14 +382,33 @@ TEST_F(DevServer, EndpointsNeedTheTokenAndRunTheirActions) {
     }
     EXPECT_EQ(count_of(all_logs(), "tick zero"), 2u);
 
-    // Actions of subsystems this build may not have say so plainly.
-    for (const char* path : {"/korvex/record/", "/korvex/record_stop/", "/korvex/replay/", "/korvex/show_console/"}) {
-        std::string answer = round_trip(port, http_text("POST", path, with_token, "{}"));
-        if (status_of(answer) == 501) {
+    // Recording, replay and the console: driven where this build has them,
+    // a plain "not available" where not.
+    auto ask_game = [&](const std::string& code) {
+        return body_of(round_trip(port, http_text("POST", "/korvex/eval/", with_token, "{\"code\": \"" + code + "\"}")));
+    };
+    auto act = [&](const char* path) { return round_trip(port, http_text("POST", path, with_token, "{}")); };
+    if (ask_game("$recording.nil?") == "true") {
+        for (const char* path : {"/korvex/record/", "/korvex/record_stop/", "/korvex/replay/"}) {
+            std::string answer = act(path);
+            EXPECT_EQ(status_of(answer), 501) << path << answer;
             EXPECT_EQ(body_of(answer).rfind("not available: ", 0), 0u) << path << answer;
-        } else {
-            EXPECT_EQ(status_of(answer), 200) << path << answer;
         }
+    } else {
+        EXPECT_EQ(status_of(act("/korvex/record/")), 200);
+        EXPECT_EQ(ask_game("$recording.is_recording?"), "true");
+        EXPECT_EQ(status_of(act("/korvex/record_stop/")), 200);
+        EXPECT_EQ(ask_game("$recording.is_recording?"), "false");
+        EXPECT_TRUE(file_exists("game/replay.txt"));
+        EXPECT_EQ(status_of(act("/korvex/replay/")), 200);
+    }
+    if (ask_game("$lumo.console.nil?") == "true") {
+        std::string answer = act("/korvex/show_console/");
+        EXPECT_EQ(status_of(answer), 501) << answer;
+        EXPECT_EQ(body_of(answer), "not available: The in-game console is not part of this build.\n");
+    } else {
+        EXPECT_EQ(status_of(act("/korvex/show_console/")), 200);
+        EXPECT_EQ(ask_game("$lumo.console.visible?"), "true");
     }
 
     // Traversal and new files: refused, nothing created anywhere.
