@@ -60,6 +60,9 @@ set(KORVEX_SCRIPT_FILES
   object
   log
   log_methods
+  assert
+  repl_scope
+  tests
   kernel
   class
   attr_sprite
