@@ -8,6 +8,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/ffi/ffi_audio.hpp"
+#include "engine/ffi/ffi_http_server.hpp"
 #include "engine/ffi/ffi_input_bridge.hpp"
 #include "engine/hot_reload.hpp"
 #include "engine/input/input_controllers.hpp"
@@ -146,7 +147,8 @@ void deliver_input(SimulationState* state, RuntimeBridge* bridge) {
     input_poll_controllers(input);
     input_deliver_analogs_and_poses(input, bridge);
 
-    // 11. Pending developer-server requests are delivered here.
+    // 11.
+    ffi_http_server_deliver(host);
 
     // 12. Only once the renderer has seen a grid: before that the sizes
     //     have no origin to be measured from.

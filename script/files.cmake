@@ -4,6 +4,8 @@ set(KORVEX_SCRIPT_FILES
   runtime/file_access
   runtime/data_readers
   runtime/http_client
+  runtime/http_server
+  runtime/autocomplete
   runtime/c_bridge
   runtime/deprecated
   runtime/async_require
@@ -13,6 +15,9 @@ set(KORVEX_SCRIPT_FILES
   runtime/logging
   runtime/backup
   html
+  api
+  api/pages
+  api/actions
   runtime/draw
   runtime/texture_atlas
   serialize
