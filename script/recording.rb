@@ -48,13 +48,14 @@ module Lumo
     # ---- Recording ----------------------------------------------------
 
     def start_recording(seed_number = nil)
-      return refuse(NO_SEED_ERROR) unless seed_number.is_a?(Integer)
-      return refuse(ALREADY_RECORDING_ERROR) if @is_recording
+      return refuse(NO_SEED_ERROR, "$recording.start SEED_NUMBER") unless seed_number.is_a?(Integer)
+      return refuse(ALREADY_RECORDING_ERROR, "$recording.cancel") if @is_recording
       return refuse(REPLAYING_ERROR) if @is_replaying
 
       log_info "Recording has begun with RNG seed value set to #{seed_number}.\n" \
                "To stop recording use stop_recording(filename).\n" \
                "The recording will stop without saving a file if a filename is nil.\n"
+      preset "$recording.stop 'replay.txt'"
       runtime.__reset__
       @seed_number = seed_number
       runtime.set_rng(seed_number)
@@ -86,8 +87,8 @@ module Lumo
     # A save that fails keeps the recording running, so nothing recorded is
     # lost; another name can be tried.
     def stop_recording(file_name = nil)
-      return refuse(NO_FILE_NAME_ERROR) if file_name.nil?
-      return refuse_info(NOT_RECORDING_INFO) unless @is_recording
+      return refuse(NO_FILE_NAME_ERROR, "$recording.stop 'replay.txt'") if file_name.nil?
+      return refuse_info(NOT_RECORDING_INFO, "$recording.start") unless @is_recording
 
       text = ReplayFile.text(@tick_count, @seed_number, ReplayFile.timestamp(Time.now), @input_history, runtime.ffi_misc)
       failure = write_failure(file_name, text)
@@ -100,6 +101,7 @@ module Lumo
       log "* WARNING:\n#{LAST_REPLAY_FILE} could not be written: #{last_failure}\n" if last_failure
 
       log_info "The recording has been saved successfully at #{file_name}. You can use start_replay(\"#{file_name}\") to replay the recording."
+      preset "$replay.start '#{file_name}'"
       stop_recording_core
       runtime.notify!("Recording saved to #{file_name}. To replay it: $replay.start \"#{file_name}\".", 300)
       log_info "You can run the replay later on startup using: ./korvex mygame --replay #{file_name}"
@@ -128,8 +130,11 @@ module Lumo
     # false when the file cannot be read; raises when it is no recording.
     # Nothing changes unless the replay starts.
     def start_replay(file_name = nil)
-      return refuse(NO_REPLAY_FILE_ERROR) if file_name.nil?
-      return refuse(RECORDING_REPLAY_ERROR) if @is_recording
+      if file_name.nil?
+        preset_silently "$replay.start 'replay.txt'"
+        return refuse(NO_REPLAY_FILE_ERROR)
+      end
+      return refuse(RECORDING_REPLAY_ERROR, "$recording.stop 'replay.txt'") if @is_recording
 
       text = runtime.read_file(file_name)
       return false if text.nil?
@@ -155,13 +160,15 @@ module Lumo
     end
 
     def stop_replay(notification_message = REPLAY_STOPPED)
-      return refuse(NO_REPLAY_ERROR) unless @is_replaying
+      return refuse(NO_REPLAY_ERROR, "$replay.start 'replay.txt'") unless @is_replaying
 
       log_info notification_message
       @is_replaying = false
       $replay_data = nil
       @tick_count = 0
       @global_input_order = 1
+      # Opening the console and pressing Enter runs the same replay again.
+      preset_silently "$replay.start '#{@replay_file_name}'"
       # Keys and buttons the replay left down would otherwise stay down:
       # no live release ever comes for them.
       runtime.clear_inputs_for_recording!
@@ -234,14 +241,30 @@ module Lumo
       e.message.to_s.strip
     end
 
-    def refuse(message)
+    # A wrong call says why and, with a command, puts the one that
+    # corrects it in the console's prompt.
+    def refuse(message, command = nil)
       log message
+      preset command if command
       nil
     end
 
-    def refuse_info(message)
+    def refuse_info(message, command = nil)
       log_info message
+      preset command if command
       nil
+    end
+
+    # The console opens with the command in its prompt.
+    def preset(command)
+      console = runtime.console
+      console.set_command(command) if console
+    end
+
+    # The command waits in the prompt for the next time the console opens.
+    def preset_silently(command)
+      console = runtime.console
+      console.set_command_silent(command) if console
     end
   end
 

@@ -3,7 +3,7 @@
 module Lumo
   class Runtime
     def start_recording(seed_value)
-      hide_console_for_recording
+      hide_console
       @recording.start_recording(seed_value)
     end
 
@@ -17,7 +17,7 @@ module Lumo
 
     def start_replay(file_name = nil)
       file_name ||= Lumo::Recording::LAST_REPLAY_FILE
-      hide_console_for_recording unless read_file(file_name).nil?
+      hide_console unless read_file(file_name).nil?
       @recording.start_replay(file_name)
     end
 
@@ -62,10 +62,6 @@ module Lumo
     end
 
     private
-
-    def hide_console_for_recording
-      @console.hide if @console && @console.respond_to?(:hide)
-    end
 
     def centred_square(x, y, side, grey, opacity)
       { x: x.to_f - side / 2.0, y: y.to_f - side / 2.0, w: side, h: side,

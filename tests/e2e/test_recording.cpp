@@ -118,16 +118,26 @@ TEST_F(Recording, AHandWrittenFileReplaysAtItsTicksInOrderNumberOrderAndIgnoresL
         << log();
 }
 
-TEST_F(Recording, TheConsoleKeyStopsAReplayAndThenCountsAsALivePress) {
+TEST_F(Recording, TheConsoleKeyStopsAReplayAndEnterInTheConsoleStartsItAgain) {
     write_file("game/long.txt", "replay_version 2.0\nstopped_at 6000\nseed 1\n[:key_down_raw, 97, 0, 2, 1, 3]\n");
-    GameRun r = run_script(kReplayProbe, "10 key_down `\n", {"--replay", "long.txt"});
+    // Global ticks: the stopped replay resets the game's own tick.
+    const std::string script =
+        "g10 key_down `\n"
+        "g11 key_up `\n"
+        "g40 key_down Return\n"
+        "g41 key_up Return\n";
+    const std::string game = kReplayProbe + "def tick args\n  $lumo.request_quit if Kernel.global_tick_count == 60\nend\n";
+    GameRun r = run_script(game, script, {"--replay", "long.txt"});
     ASSERT_TRUE(r.exited) << r.err;
-    EXPECT_TRUE(contains_line_with(log(), "* INFO: Replay has been stopped.")) << log();
-    std::vector<std::string> calls = lines_with("call ");
-    ASSERT_EQ(calls.size(), 2u) << log();
-    EXPECT_EQ(calls[1].substr(calls[1].find(' ', 5)), " key_down_raw(96, 0, false)");
-    // The replay was reset away, so the backtick is what the game saw next.
-    EXPECT_EQ(lines_with("sees ").back().substr(lines_with("sees ").back().rfind(' ')), " [:backtick]") << log();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    // The live backtick reached the bridge, stopped the replay and then counted as a press.
+    EXPECT_EQ(lines_with("key_down_raw(96, 0, false)").size(), 1u) << log();
+    EXPECT_EQ(lines_with("* INFO: Replay has been stopped.").size(), 1u) << log();
+    // It opened the console, whose prompt held the replay, and Enter ran it.
+    EXPECT_TRUE(contains_line_with(log(), "$replay.start 'long.txt'")) << log();
+    EXPECT_EQ(lines_with("* INFO: Replay has been started.").size(), 2u) << log();
+    std::vector<std::string> replayed = lines_with("key_down_raw(97, 0, :replay)");
+    EXPECT_EQ(replayed.size(), 2u) << log();
 }
 
 // A game whose state is built from every kind of recorded input and from

@@ -283,4 +283,36 @@ TEST_F(Recording, TheReplayedMouseIsDrawnOnlyWhileReplayingWithARingAfterAClick)
               "2");
 }
 
+TEST_F(Recording, TheConsolePromptHoldsTheCommandThatCorrectsOrRepeatsACall) {
+    struct Case {
+        const char* setup;
+        const char* call;
+        const char* prompt;   // what the console's prompt holds afterwards
+        const char* visible;  // whether the console is open
+    };
+    const Case cases[] = {
+        {"", "$recording.start", "$recording.start SEED_NUMBER", "true"},
+        {"$recording.start 1", "$recording.start 2", "$recording.cancel", "true"},
+        {"$recording.start 1", "$recording.stop", "$recording.stop 'replay.txt'", "true"},
+        {"", "$recording.stop 'x.txt'", "$recording.start", "true"},
+        {"", "$recording.start_replay", "$replay.start 'replay.txt'", "false"},
+        {"", "$replay.stop", "$replay.start 'replay.txt'", "true"},
+        // After a reset the console is closed, the command waiting in it.
+        {"", "$recording.start 3", "$recording.stop 'replay.txt'", "false"},
+        {"$recording.start 3", "$recording.stop 'saved.txt'", "$replay.start 'saved.txt'", "false"},
+        {"$replay.start 'r.txt'", "$replay.stop", "$replay.start 'r.txt'", "false"},
+    };
+    ASSERT_EQ(eval("$files['r.txt'] = \"replay_version 2.0\\nstopped_at 500\\nseed 3\\n\"; nil"), "nil");
+    for (const Case& c : cases) {
+        ASSERT_EQ(eval(std::string("$recording.stop_recording_core if $recording.is_recording?; "
+                                   "$recording.stop_replay if $recording.is_replaying?; ") +
+                       c.setup + "; Kernel.global_tick_count += 1; $console.hide; $console.prompt.current_input_str = ''; nil"),
+                  "nil");
+        eval(c.call);
+        EXPECT_EQ(eval("[$console.prompt.current_input_str, $console.visible?]"),
+                  std::string("[\"") + c.prompt + "\", " + c.visible + "]")
+            << c.setup << " / " << c.call;
+    }
+}
+
 }  // namespace
