@@ -401,6 +401,14 @@ TEST_F(DevServer, EndpointsNeedTheTokenAndRunTheirActions) {
         EXPECT_EQ(ask_game("$recording.is_recording?"), "false");
         EXPECT_TRUE(file_exists("game/replay.txt"));
         EXPECT_EQ(status_of(act("/korvex/replay/")), 200);
+        // The replay is as short as the recording; when it ends it resets
+        // the game, which closes the console, so it must be over first.
+        auto replay_until = Clock::now() + std::chrono::seconds(30);
+        while (ask_game("$recording.is_replaying?") == "true" && Clock::now() < replay_until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(ask_game("$recording.is_replaying?"), "false");
+        EXPECT_TRUE(contains_line_with(all_logs(), "Replay completed [replay.txt]."));
     }
     if (ask_game("$lumo.console.nil?") == "true") {
         std::string answer = act("/korvex/show_console/");
