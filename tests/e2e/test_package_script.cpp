@@ -1,0 +1,103 @@
+// scripts/package end to end: a sample packaged, moved away from the source
+// tree and run headless as a player would run it. It draws what it drew in
+// development and, being a production build, writes only below the
+// player's per-user folder.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "engine_fixture.hpp"
+#include "screenshot_compare.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileStamp {
+    uintmax_t size;
+    fs::file_time_type written;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// Every file below root except the per-user home and the run's captured output.
+std::map<std::string, FileStamp> files_outside_home(const fs::path& root) {
+    std::map<std::string, FileStamp> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string relative = fs::relative(it->path(), root).string();
+        if (relative == "home" || relative == ".stdout" || relative == ".stderr") {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file()) files[relative] = {it->file_size(), it->last_write_time()};
+        else files[relative + "/"] = {0, {}};
+    }
+    return files;
+}
+
+class PackageScript : public EngineTest {};
+
+TEST_F(PackageScript, APackagedSampleRunsFromAnotherFolderAndWritesOnlyToThePlayersFolder) {
+    // The sample, with a probe that takes a screenshot and quits (a
+    // production build takes no scripted input, so the game does both).
+    fs::create_directories(root() / "src");
+    fs::copy(fs::path(KORVEX_SOURCE_DIR) / "samples" / "breakout", root() / "src" / "breakout",
+             fs::copy_options::recursive);
+    std::ifstream in(root() / "src" / "breakout" / "app" / "main.rb");
+    std::stringstream source;
+    source << in.rdbuf();
+    write_file("src/breakout/app/main.rb", source.str() + R"(
+alias sample_tick_before_probe tick
+def tick args
+  sample_tick_before_probe args
+  args.outputs.screenshots << { path: "probe.png", x: 0, y: 0, w: 1280, h: 720 } if Kernel.tick_count == 30
+  $lumo.request_quit if Kernel.tick_count == 40
+end
+)");
+    // Left behind by a development run; none of it ships.
+    write_file("src/breakout/logs/breakout.log", "old log\n");
+    write_file("src/breakout/game_state.txt", "{}\n");
+
+    const std::string command = "python3 '" + std::string(KORVEX_SOURCE_DIR) + "/scripts/package' '" +
+                                (root() / "src" / "breakout").string() + "' '" + (root() / "dist").string() +
+                                "' --build '" + KORVEX_BUILD_DIR + "' > '" + (root() / "package.out").string() +
+                                "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file("package.out");
+
+    // What a player gets: the game under its own name, the font and the
+    // engine's images; no game folder.
+    std::set<std::string> shipped;
+    for (const auto& entry : fs::directory_iterator(root() / "dist")) shipped.insert(entry.path().filename());
+    EXPECT_EQ(shipped, (std::set<std::string>{"breakout", "console-logo.png", "font.ttf", "korvex-controller.png"}));
+
+    // Moved to a folder of its own; the source tree is gone.
+    fs::create_directories(root() / "player");
+    fs::rename(root() / "dist", root() / "player" / "Breakout");
+    fs::remove_all(root() / "src");
+    fs::create_directories(root() / "home");
+    const auto before = files_outside_home(root());
+
+    GameRun r = run({.timeout_seconds = 60,
+                     .env = {{"HOME", (root() / "home").string()},
+                             {"XDG_DATA_HOME", (root() / "home" / ".local" / "share").string()}},
+                     .executable = "player/Breakout/breakout"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+
+    const std::string user_folder = "home/.local/share/Breakout/";
+    const std::string log = read_file(user_folder + "logs/breakout.log");
+    EXPECT_TRUE(contains_line_with(log, "[Engine] Production Build: yes")) << log;
+    EXPECT_TRUE(contains_line_with(log, "[Engine] Game Dir: (null)")) << log;
+    EXPECT_FALSE(contains_line_with(log, "EXCEPTION")) << log;
+    EXPECT_TRUE(matches_stored_screenshot((root() / user_folder / "probe.png").string(), "package_breakout"));
+
+    // Nothing outside the player's folder was written, created or touched.
+    EXPECT_EQ(files_outside_home(root()), before);
+    // The packaged game's files never reach the player's folder.
+    EXPECT_FALSE(file_exists(user_folder + "app/main.rb"));
+}
+
+}  // namespace
