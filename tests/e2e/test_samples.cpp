@@ -48,3 +48,66 @@ TEST_F(Samples, PlatformerRunsAndJumpsWithTheKeyboardAndAController) {
 }
 
 }  // namespace
+
+namespace {
+
+class PuzzleSample : public SampleTest {};
+
+// Window pixels: the dummy window shows the canvas at 0.8, y down. Cell
+// (1, 1) is centred on canvas (520, 460), (3, 3) on (760, 220), (0, 4) on
+// (880, 580) and (4, 0) on (400, 100).
+TEST_F(PuzzleSample, ClicksSwitchLampsAndTheRightButtonUndoes) {
+    GameRun r = run_sample("lights_puzzle",
+                           "5 mouse_move 416 208\n"
+                           "5 mouse_down left 416 208\n"
+                           "6 mouse_up left 416 208\n"
+                           "10 mouse_move 608 400\n"
+                           "10 mouse_down left 608 400\n"
+                           "11 mouse_up left 608 400\n"
+                           "15 mouse_move 704 112\n"
+                           "15 mouse_down left 704 112\n"
+                           "16 mouse_up left 704 112\n"
+                           "20 mouse_down right 704 112\n"
+                           "21 mouse_up right 704 112\n"
+                           // A click between two cells changes nothing.
+                           "25 mouse_move 464 300\n"
+                           "25 mouse_down left 464 300\n"
+                           "26 mouse_up left 464 300\n"
+                           "30 mouse_move 320 496\n",
+                           // After the development build's start-up notification has faded.
+                           80,
+                           "\"moves=#{args.state.moves.inspect} lit=#{args.state.lit.flatten.count(true)}\"");
+    const std::string log = read_file("logs/lights_puzzle.log");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_FALSE(contains_line_with(log, "EXCEPTION")) << log;
+    // Two of the five presses that solve it are made; what is left lit is
+    // what the other three would put out.
+    std::vector<std::string> lines = said(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "moves=[[1, 1], [3, 3]] lit=11"), lines.end()) << log;
+    EXPECT_TRUE(matches_stored_screenshot(shot_path("lights_puzzle"), "sample_lights_puzzle"));
+}
+
+}  // namespace
+
+namespace {
+
+class LakeSample : public SampleTest {};
+
+// The boat sails right for a second; the render target shows it in the
+// landscape and, rippled, in the reflection.
+TEST_F(LakeSample, TheSceneTargetIsDrawnScaledAndMirrored) {
+    GameRun r = run_sample("lake_reflection",
+                           "5 key_down Right\n"
+                           "65 key_up Right\n",
+                           90, "\"boat_x=#{args.state.boat_x} calm=#{args.state.calm.inspect}\"");
+    const std::string log = read_file("logs/lake_reflection.log");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_FALSE(contains_line_with(log, "EXCEPTION")) << log;
+    std::vector<std::string> lines = said(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "boat_x=100 calm=nil"), lines.end()) << log;
+    EXPECT_TRUE(matches_stored_screenshot(shot_path("lake_reflection"), "sample_lake_reflection"));
+}
+
+}  // namespace
