@@ -1,6 +1,6 @@
-// The documentation is held to the engine: every Ruby example of docs/
-// runs on the real executable without raising, and every call the docs
-// name from a root object (args, $lumo, $geometry, $layout, Kernel,
+// The documentation is held to the engine: every Ruby example of docs/ and
+// the README runs on the real executable without raising, and every call
+// they name from a root object (args, $lumo, $geometry, $layout, Kernel,
 // Matrix) exists in the running engine.
 #include <filesystem>
 #include <fstream>
@@ -19,14 +19,18 @@ struct DocFile {
     std::string text;
 };
 
+DocFile read_doc(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return {fs::relative(path, KORVEX_SOURCE_DIR).string(), text.str()};
+}
+
+// The guide, the reference and the README.
 std::vector<DocFile> doc_files() {
-    std::vector<DocFile> files;
+    std::vector<DocFile> files{read_doc(fs::path(KORVEX_SOURCE_DIR) / "README.md")};
     for (const auto& entry : fs::directory_iterator(fs::path(KORVEX_SOURCE_DIR) / "docs")) {
-        if (entry.path().extension() != ".md") continue;
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        files.push_back({entry.path().filename().string(), text.str()});
+        if (entry.path().extension() == ".md") files.push_back(read_doc(entry.path()));
     }
     return files;
 }
