@@ -111,3 +111,54 @@ TEST_F(LakeSample, TheSceneTargetIsDrawnScaledAndMirrored) {
 }
 
 }  // namespace
+
+namespace {
+
+// The samples earlier work added, each played briefly and compared with its
+// stored screenshot (their own tests in test_sample_game.cpp,
+// test_sample_breakout.cpp and test_audio.cpp check their rules).
+struct SmokeCase {
+    const char* sample;
+    const char* input;
+    int shot_tick;
+    const char* report;    // Ruby, said at the shot
+    const char* expected;  // what it says
+};
+
+class SampleSmoke : public SampleTest, public ::testing::WithParamInterface<SmokeCase> {};
+
+TEST_P(SampleSmoke, PlaysAndDrawsAsStored) {
+    const SmokeCase& c = GetParam();
+    GameRun r = run_sample(c.sample, c.input, c.shot_tick, c.report);
+    const std::string log = read_file(std::string("logs/") + c.sample + ".log");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_FALSE(contains_line_with(log, "EXCEPTION")) << log;
+    std::vector<std::string> lines = said(log);
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), c.expected) != lines.end()) << log;
+    EXPECT_TRUE(matches_stored_screenshot(shot_path(c.sample), std::string("sample_") + c.sample));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EarlierSamples, SampleSmoke,
+    ::testing::Values(
+        SmokeCase{"breakout", "5 key_down Space\n6 key_up Space\n10 key_down Left\n30 key_up Left\n", 90,
+                  "\"score=#{args.state.score} paddle_x=#{args.state.paddle.x.round}\"", "score=10 paddle_x=320"},
+        SmokeCase{"flower_garden",
+                  "5 key_down Up\n25 key_up Up\n30 mouse_move 200 200\n30 mouse_down left 200 200\n"
+                  "31 mouse_up left 200 200\n40 mouse_move 600 300\n",
+                  80, "\"flowers=#{args.state.flowers.size} y=#{args.state.gardener[:y].round}\"",
+                  "flowers=1 y=440"},
+        SmokeCase{"save_load",
+                  "5 key_down Right\n25 key_up Right\n30 mouse_move 300 300\n30 mouse_down left 300 300\n"
+                  "31 mouse_up left 300 300\n40 key_down s\n41 key_up s\n",
+                  80, "\"steps=#{args.state.explorer.steps} markers=#{args.state.markers.size}\"",
+                  "steps=20 markers=1"},
+        SmokeCase{"sound_toy",
+                  "5 key_down t\n6 key_up t\n10 key_down Left\n11 key_up Left\n12 key_down Up\n13 key_up Up\n"
+                  "40 key_down t\n41 key_up t\n",
+                  100, "\"pan=#{args.state.pan} pitch=#{args.state.pitch} playing=#{args.audio.size}\"",
+                  "pan=-0.25 pitch=1.25 playing=0"}),
+    [](const ::testing::TestParamInfo<SmokeCase>& info) { return std::string(info.param.sample); });
+
+}  // namespace
