@@ -38,7 +38,17 @@ std::map<std::string, FileStamp> files_outside_home(const fs::path& root) {
     return files;
 }
 
-class PackageScript : public EngineTest {};
+class PackageScript : public EngineTest {
+protected:
+    // Runs scripts/package on a folder below the root; its output lands in
+    // "package.out".
+    int package(const std::string& game, const std::string& out) {
+        const std::string command = "python3 '" + std::string(KORVEX_SOURCE_DIR) + "/scripts/package' '" +
+                                    (root() / game).string() + "' '" + (root() / out).string() + "' --build '" +
+                                    KORVEX_BUILD_DIR + "' > '" + (root() / "package.out").string() + "' 2>&1";
+        return std::system(command.c_str());
+    }
+};
 
 TEST_F(PackageScript, APackagedSampleRunsFromAnotherFolderAndWritesOnlyToThePlayersFolder) {
     // The sample, with a probe that takes a screenshot and quits (a
@@ -61,17 +71,24 @@ end
     write_file("src/breakout/logs/breakout.log", "old log\n");
     write_file("src/breakout/game_state.txt", "{}\n");
 
-    const std::string command = "python3 '" + std::string(KORVEX_SOURCE_DIR) + "/scripts/package' '" +
-                                (root() / "src" / "breakout").string() + "' '" + (root() / "dist").string() +
-                                "' --build '" + KORVEX_BUILD_DIR + "' > '" + (root() / "package.out").string() +
-                                "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << read_file("package.out");
+    ASSERT_EQ(package("src/breakout", "dist"), 0) << read_file("package.out");
 
     // What a player gets: the game under its own name, the font and the
     // engine's images; no game folder.
     std::set<std::string> shipped;
     for (const auto& entry : fs::directory_iterator(root() / "dist")) shipped.insert(entry.path().filename());
     EXPECT_EQ(shipped, (std::set<std::string>{"breakout", "console-logo.png", "font.ttf", "korvex-controller.png"}));
+
+    // The archive holds the game and the production marker, and none of
+    // what the development run left.
+    const std::string list =
+        "python3 -c \"import sys, zipfile; "
+        "print('\\n'.join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))\" '" +
+        (root() / "dist" / "breakout").string() + "' > '" + (root() / "archive.txt").string() + "'";
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    EXPECT_EQ(text_lines(read_file("archive.txt")),
+              (std::vector<std::string>{"app/main.rb", "metadata/KORVEX_PRODUCTION_BUILD", "metadata/cvars.txt",
+                                        "metadata/game_metadata.txt"}));
 
     // Moved to a folder of its own; the source tree is gone.
     fs::create_directories(root() / "player");
@@ -98,6 +115,31 @@ end
     EXPECT_EQ(files_outside_home(root()), before);
     // The packaged game's files never reach the player's folder.
     EXPECT_FALSE(file_exists(user_folder + "app/main.rb"));
+}
+
+// A folder that is not a whole game is refused before anything is written.
+TEST_F(PackageScript, RefusesWhatIsNotAGame) {
+    const std::string metadata = "devid=d\ndevtitle=D\ngameid=g\ngametitle=G\nversion=1\n";
+    struct Case {
+        std::map<std::string, std::string> files;  // below "game/"
+        std::string out;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{"app/main.rb", "def tick args\nend\n"}}, "dist", "metadata/game_metadata.txt is missing"},
+        {{{"app/main.rb", "def tick args\nend\n"}, {"metadata/game_metadata.txt", "devid=d\ngametitle=G\n"}},
+         "dist",
+         "lacks devtitle, gameid, version"},
+        {{{"app/other.rb", ""}, {"metadata/game_metadata.txt", metadata}}, "dist", "has no app/main.rb"},
+        {{{"app/main.rb", ""}, {"metadata/game_metadata.txt", metadata}}, "game/dist", "must not lie inside"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root() / "game");
+        for (const auto& [path, text] : c.files) write_file("game/" + path, text);
+        EXPECT_NE(package("game", c.out), 0) << c.message;
+        EXPECT_TRUE(contains_line_with(read_file("package.out"), c.message)) << read_file("package.out");
+        EXPECT_FALSE(fs::exists(root() / c.out)) << c.message;
+    }
 }
 
 }  // namespace
