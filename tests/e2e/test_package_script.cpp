@@ -132,6 +132,9 @@ TEST_F(PackageScript, RefusesWhatIsNotAGame) {
          "lacks devtitle, gameid, version"},
         {{{"app/other.rb", ""}, {"metadata/game_metadata.txt", metadata}}, "dist", "has no app/main.rb"},
         {{{"app/main.rb", ""}, {"metadata/game_metadata.txt", metadata}}, "game/dist", "must not lie inside"},
+        {{{"app/main.rb", "def tick args\n"}, {"metadata/game_metadata.txt", metadata + "compile_ruby=true\n"}},
+         "dist",
+         "mrbc could not compile app/main.rb"},
     };
     for (const Case& c : cases) {
         fs::remove_all(root() / "game");
@@ -140,6 +143,39 @@ TEST_F(PackageScript, RefusesWhatIsNotAGame) {
         EXPECT_TRUE(contains_line_with(read_file("package.out"), c.message)) << read_file("package.out");
         EXPECT_FALSE(fs::exists(root() / c.out)) << c.message;
     }
+}
+
+// With compile_ruby the game ships as bytecode only, and runs from it,
+// required files included.
+TEST_F(PackageScript, CompileRubyShipsBytecodeInsteadOfSource) {
+    write_file("game/metadata/game_metadata.txt",
+               "devid=d\ndevtitle=D\ngameid=cooked\ngametitle=Cooked\nversion=1\ncompile_ruby = true\n");
+    write_file("game/app/main.rb",
+               "require 'app/helper.rb'\n"
+               "def tick args\n"
+               "  return unless Kernel.tick_count == 2\n"
+               "  $lumo.ffi_misc.log('Game', 2, helper_text)\n"
+               "  $lumo.request_quit\n"
+               "end\n");
+    write_file("game/app/helper.rb", "def helper_text\n  'bytecode ran'\nend\n");
+    write_file("game/data/level.txt", "1 2 3\n");
+    ASSERT_EQ(package("game", "dist"), 0) << read_file("package.out");
+    fs::remove_all(root() / "game");
+
+    const std::string list =
+        "python3 -c \"import sys, zipfile; "
+        "print('\\n'.join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))\" '" +
+        (root() / "dist" / "cooked").string() + "' > '" + (root() / "archive.txt").string() + "'";
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    EXPECT_EQ(text_lines(read_file("archive.txt")),
+              (std::vector<std::string>{"app/helper.rbc", "app/main.rbc", "data/level.txt",
+                                        "metadata/KORVEX_PRODUCTION_BUILD", "metadata/game_metadata.txt"}));
+
+    GameRun r = run({.timeout_seconds = 60, .executable = "dist/cooked"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string log = read_file(".local/share/Cooked/logs/cooked.log");
+    EXPECT_EQ(said(log), std::vector<std::string>{"bytecode ran"}) << log;
 }
 
 }  // namespace
