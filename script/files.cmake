@@ -55,6 +55,9 @@ set(KORVEX_SCRIPT_FILES
   object
   log
   log_methods
+  assert
+  repl_scope
+  tests
   kernel
   class
   attr_sprite

@@ -307,13 +307,13 @@ class Object
   # Runs the block in a fresh object, then leaves a command to close the
   # console in its prompt.
   def repl(&block)
-    result = Object.new.instance_eval(&block) if block
+    result = Lumo::ReplScope.new.instance_eval(&block) if block
     Lumo.__set_console_command__("$lumo.console.close")
     result
   end
 
   def repl_silent(&block)
-    result = Object.new.instance_eval(&block) if block
+    result = Lumo::ReplScope.new.instance_eval(&block) if block
     Lumo.__set_console_command__("$lumo.console.close", true)
     result
   end

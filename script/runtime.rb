@@ -611,6 +611,7 @@ module Lumo
           request_quit_with_failure
         else
           @cli_test_file = file
+          @tests.defer_start! if @tests
         end
         @no_tick = true
       end
@@ -658,14 +659,14 @@ module Lumo
       request_quit_with_failure
     end
 
+    # A run that could not finish (the runner itself raised) is a failed
+    # run; left to the usual tick handling it would pause and never quit.
     def run_tests_and_quit
-      if @tests && @tests.respond_to?(:start)
-        @tests.start
-        failed = @tests.respond_to?(:failed) && !@tests.failed.to_a.empty?
-        failed ? request_quit_with_failure : request_quit
-      else
-        request_quit
-      end
+      @tests.start_deferred!
+      @tests.successful? ? request_quit : request_quit_with_failure
+    rescue Exception => e
+      runtime_log(4, __pretty_print_exception__(e))
+      request_quit_with_failure
     end
 
     # Under --no-tick no game tick ever runs, so callbacks the evaluated

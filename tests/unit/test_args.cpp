@@ -247,7 +247,7 @@ TEST_F(ArgsTest, SmallHelpersOnEveryObject) {
          "true"},
         {"(1..20).map { 1.fast_rand }.uniq.size > 1", "true"},
         {"[nil.fast_rand.class, false.fast_rand.class]", "[Float, Float]"},
-        {"[Object.new.xrepl, comment { raise 'never' }, repl { self.class }]", "[nil, nil, Object]"},
+        {"[Object.new.xrepl, comment { raise 'never' }, repl { self.class }]", "[nil, nil, Lumo::ReplScope]"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval(c.code), c.result) << c.code;
     std::string let = eval("begin; 1.let; rescue => e; e.message; end");
