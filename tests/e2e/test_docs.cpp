@@ -1,5 +1,6 @@
 // The documentation is held to the engine: every Ruby example of docs/ and
-// the README runs on the real executable without raising, and every call
+// the README runs on the real executable without raising (examples of test
+// methods through the test runner, passing), and every call
 // they name from a root object (args, $lumo, $geometry, $layout, Kernel,
 // Matrix) exists in the running engine.
 #include <filesystem>
@@ -86,7 +87,29 @@ std::string example_main_rb(const std::string& code) {
            "end\n";
 }
 
-class Docs : public InputGameTest {};
+class Docs : public InputGameTest {
+protected:
+    // An example of test methods runs through --test, on the sample its
+    // first line names ("# samples/NAME/...") or else on an empty game.
+    void run_test_example(const Example& example) {
+        fs::remove_all(root() / "game");
+        fs::remove_all(root() / "logs");
+        std::smatch sample;
+        static const std::regex names_sample(R"(^# samples/([a-z_]+)/)");
+        if (std::regex_search(example.code, sample, names_sample)) {
+            fs::copy(fs::path(KORVEX_SOURCE_DIR) / "samples" / sample[1].str(), root() / "game",
+                     fs::copy_options::recursive);
+        } else {
+            write_basic_game("game");
+        }
+        write_file("game/tests/docs_example.rb", example.code);
+        GameRun r = run({.args = {"game", "--test", "tests/docs_example.rb"}, .timeout_seconds = 60});
+        ASSERT_TRUE(r.exited) << r.err;
+        EXPECT_EQ(r.exit_status, 0) << example.code << r.out;
+        static const std::regex all_passed(R"(\] [1-9][0-9]* passed, 0 failed)");
+        EXPECT_TRUE(std::regex_search(r.out, all_passed)) << example.code << r.out;
+    }
+};
 
 // Some input, so examples that react to keys, clicks and a controller take
 // those paths too.
@@ -111,6 +134,10 @@ TEST_F(Docs, EveryRubyExampleRunsOnTheEngine) {
         for (const Example& example : ruby_examples(doc)) {
             SCOPED_TRACE(example.where);
             count++;
+            if (example.code.find("def test_") != std::string::npos) {
+                run_test_example(example);
+                continue;
+            }
             fs::remove_all(root() / "logs");
             fs::remove_all(root() / "game");
             GameRun r = run_script(example_main_rb(example.code), kExampleInput);
