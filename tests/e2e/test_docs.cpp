@@ -1,8 +1,8 @@
 // The documentation is held to the engine: every Ruby example of docs/ and
 // the README runs on the real executable without raising (examples of test
-// methods through the test runner, passing), and every call
-// they name from a root object (args, $lumo, $geometry, $layout, Kernel,
-// Matrix) exists in the running engine.
+// methods through the test runner, passing), and every call they name from
+// a root object (args, assert, $lumo, $geometry, $layout, Kernel, Matrix)
+// exists in the running engine.
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -155,12 +155,14 @@ TEST_F(Docs, EveryRubyExampleRunsOnTheEngine) {
 
 TEST_F(Docs, EveryCallTheDocsNameExists) {
     // A chain of calls from a root object: args.inputs.mouse.click, $lumo.save_state ...
-    static const std::regex chain(R"((args|\$lumo|\$geometry|\$layout|Kernel|Matrix)((\.[a-z_][A-Za-z0-9_]*[?!]?)+))");
+    // The root must start a name: "margs.x" names nothing.
+    static const std::regex chain(
+        R"((^|[^A-Za-z0-9_.$])((args|assert|\$lumo|\$geometry|\$layout|Kernel|Matrix)(\.[a-z_][A-Za-z0-9_]*[?!]?)+))");
     std::set<std::string> chains;
     for (const DocFile& doc : doc_files()) {
         for (const std::string& span : code_spans(doc)) {
             for (std::sregex_iterator it(span.begin(), span.end(), chain), end; it != end; ++it) {
-                chains.insert((*it)[0]);
+                chains.insert((*it)[2]);
             }
         }
     }
@@ -175,7 +177,8 @@ TEST_F(Docs, EveryCallTheDocsNameExists) {
                                "def tick args\n"
                                "  return unless Kernel.tick_count == 2\n"
                                "  roots = { 'args' => args, '$lumo' => $lumo, '$geometry' => $geometry,\n"
-                               "            '$layout' => $layout, 'Kernel' => Kernel, 'Matrix' => Matrix }\n"
+                               "            '$layout' => $layout, 'Kernel' => Kernel, 'Matrix' => Matrix,\n"
+                               "            'assert' => Lumo::Assert.new }\n"
                                "  CHAINS.each do |chain|\n"
                                "    root, *names = chain.split('.')\n"
                                "    object = roots[root]\n"
