@@ -48,6 +48,15 @@ bool register_controller_cvars() {
                          &g_controller_config_ui, "0");
 }
 
+// Read by the HTTP server when it starts. Off, it listens on the loopback
+// interfaces only: its developer routes run code.
+bool register_http_server_cvars() {
+    return cvar_register("httpserver.all_interfaces", CVAR_TYPE_BOOL,
+                         "True if the HTTP server should listen on every interface, not only on this machine's "
+                         "loopback (other machines can then reach it)",
+                         nullptr, "false");
+}
+
 std::string metadata_string(const char* name) {
     auto info = cvar_find(name);
     return info ? cvar_read_string(*info->storage) : std::string();
@@ -129,6 +138,7 @@ void boot(Engine* engine, std::vector<std::string> args) {
     if (!register_renderer_cvars()) startup_failure("Failed to register engine cvars: %s", SDL_GetError());
     if (!metadata_register_cvars()) startup_failure("Failed to register engine cvars: %s", SDL_GetError());
     if (!register_controller_cvars()) startup_failure("Failed to register engine cvars: %s", SDL_GetError());
+    if (!register_http_server_cvars()) startup_failure("Failed to register engine cvars: %s", SDL_GetError());
 
     // 7.
     std::string failure;

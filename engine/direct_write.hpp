@@ -19,7 +19,9 @@ bool write_file_below(const std::string& root, std::string_view relative_path, s
 // Replaces the file with data atomically (a temporary file renamed over
 // it), under the same rules: afterwards the file holds either its old
 // content or all of data. True only when the new content is in place.
-bool replace_file_below(const std::string& root, std::string_view relative_path, std::string_view data);
+// With owner_only the file is readable by its owner alone.
+bool replace_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
+                        bool owner_only = false);
 
 // Removes the file (or empty directory) root + "/" + relative_path under the
 // same rules; for a game directory that the write directory does not hold.

@@ -13,6 +13,7 @@
 #include "engine/input/input_hook.hpp"
 #include "engine/log.hpp"
 #include "engine/net/http_client.hpp"
+#include "engine/net/http_server.hpp"
 #include "engine/timings.hpp"
 #include "engine/render/frame_executor.hpp"
 #include "engine/vfs.hpp"
@@ -156,7 +157,8 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     state->kept_frame = nullptr;
     render_context_destroy(engine->render);
     engine->render = nullptr;
-    // 5. The HTTP server stops here.
+    // 5. What quit! answered is sent; what still waits hears 503.
+    http_server_close(http_server_instance());
     // 6.
     if (host->input) {
         input_close_controllers(host->input);

@@ -8,6 +8,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/ffi/ffi_audio.hpp"
+#include "engine/ffi/ffi_http_server.hpp"
 #include "engine/ffi/ffi_input_bridge.hpp"
 #include "engine/hot_reload.hpp"
 #include "engine/input/input_controllers.hpp"
@@ -117,11 +118,11 @@ void deliver_input(SimulationState* state, RuntimeBridge* bridge) {
     // runtime counts the tick up just before calling the game).
     std::vector<SDL_Event> scripted;
     if (input->hook) {
-        int64_t game_tick = 0;
-        if (ffi_game_tick_count(host, &game_tick)) {
+        int64_t game_tick = 0, global_tick = 0;
+        if (ffi_game_tick_count(host, &game_tick) && ffi_global_tick_count(host, &global_tick)) {
             RenderPassState* pass = render_pass_state(ctx);
             InputHookWindow window{ctx->window_w, ctx->window_h, pass->output_w, pass->output_h};
-            input_hook_play(input->hook, game_tick + 1, ctx->window_id, window, &scripted);
+            input_hook_play(input->hook, game_tick + 1, global_tick + 1, ctx->window_id, window, &scripted);
         }
     }
 
@@ -146,7 +147,8 @@ void deliver_input(SimulationState* state, RuntimeBridge* bridge) {
     input_poll_controllers(input);
     input_deliver_analogs_and_poses(input, bridge);
 
-    // 11. Pending developer-server requests are delivered here.
+    // 11.
+    ffi_http_server_deliver(host);
 
     // 12. Only once the renderer has seen a grid: before that the sizes
     //     have no origin to be measured from.

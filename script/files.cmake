@@ -4,6 +4,8 @@ set(KORVEX_SCRIPT_FILES
   runtime/file_access
   runtime/data_readers
   runtime/http_client
+  runtime/http_server
+  runtime/autocomplete
   runtime/c_bridge
   runtime/deprecated
   runtime/async_require
@@ -13,6 +15,9 @@ set(KORVEX_SCRIPT_FILES
   runtime/logging
   runtime/backup
   html
+  api
+  api/pages
+  api/actions
   runtime/draw
   runtime/texture_atlas
   serialize
@@ -32,6 +37,7 @@ set(KORVEX_SCRIPT_FILES
   hash/pretty_format
   string
   string/wrapping
+  string/utf8
   symbol
   fn
   fn/pretty_format
@@ -77,4 +83,17 @@ set(KORVEX_SCRIPT_FILES
   controller_config/mapping_line
   controller_config/screen
   controller_config
+  console/color
+  console_prompt
+  console_menu
+  console_evaluator
+  console
+  console/candidate_table
+  console/log_text
+  console/history
+  console/input
+  console/evaluation
+  console/render
+  console/toast
+  runtime/console_access
 )

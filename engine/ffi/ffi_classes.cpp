@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/ffi/ffi.hpp"
+#include "engine/ffi/ffi_http_server.hpp"
 #include "engine/script_host.hpp"
 
 void ffi_raise_runtime_error(mrb_state* mrb, std::string&& text) {
@@ -80,4 +81,5 @@ void ffi_define_classes(ScriptHost* host) {
     ffi_define_matrix(host);
     ffi_define_data_readers(host);
     ffi_define_http(host);
+    ffi_define_http_server(host);
 }

@@ -98,6 +98,21 @@ mrb_value file_replace(mrb_state* mrb, mrb_value) {
     return mrb_bool_value(ok);
 }
 mrb_value file_append(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Game, true); }
+
+// Replaces a file below the base directory in one step, readable by its
+// owner only: for what a developer typed (the console history).
+mrb_value file_replace_root_private(mrb_state* mrb, mrb_value) {
+    const char* path = nullptr;
+    mrb_int path_length = 0;
+    const char* data = nullptr;
+    mrb_int data_length = 0;
+    mrb_get_args(mrb, "ss", &path, &path_length, &data, &data_length);
+    ScriptHost* host = script_host_of(mrb);
+    if (!host) return mrb_false_value();
+    bool ok = replace_file_below(host->base_directory, std::string_view(path, static_cast<size_t>(path_length)),
+                                 std::string_view(data, static_cast<size_t>(data_length)), true);
+    return mrb_bool_value(ok);
+}
 mrb_value file_write_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, false); }
 mrb_value file_append_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, true); }
 
@@ -247,6 +262,7 @@ void ffi_define_file(ScriptHost* host) {
     mrb_define_method(mrb, c, "write", file_write, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, c, "append", file_append, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, c, "replace", file_replace, MRB_ARGS_REQ(2));
+    mrb_define_method(mrb, c, "replace_root_private", file_replace_root_private, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, c, "write_root", file_write_root, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, c, "append_root", file_append_root, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, c, "load_image", file_load_image, MRB_ARGS_REQ(1));

@@ -27,12 +27,22 @@ void RuntimeBridge::call(const char* method, const std::vector<BridgeArg>& args)
     script_call_sym(host_, host_->runtime, sym, static_cast<mrb_int>(argc), argv);
 }
 
-bool ffi_game_tick_count(ScriptHost* host, int64_t* tick) {
+namespace {
+
+bool kernel_counter(ScriptHost* host, const char* name, int64_t* tick) {
     mrb_state* mrb = host->mrb;
     bool raised = false;
     mrb_value kernel = mrb_obj_value(mrb->kernel_module);
-    mrb_value value = script_protected_call(mrb, kernel, mrb_intern_lit(mrb, "tick_count"), 0, nullptr, &raised);
+    mrb_value value = script_protected_call(mrb, kernel, mrb_intern_cstr(mrb, name), 0, nullptr, &raised);
     if (raised || !mrb_integer_p(value)) return false;
     *tick = mrb_integer(value);
     return true;
+}
+
+}  // namespace
+
+bool ffi_game_tick_count(ScriptHost* host, int64_t* tick) { return kernel_counter(host, "tick_count", tick); }
+
+bool ffi_global_tick_count(ScriptHost* host, int64_t* tick) {
+    return kernel_counter(host, "global_tick_count", tick);
 }

@@ -25,3 +25,5 @@ private:
 
 // Kernel.tick_count, or false when it cannot be read.
 bool ffi_game_tick_count(ScriptHost* host, int64_t* tick);
+// Kernel.global_tick_count (which also runs while the game is paused), or false.
+bool ffi_global_tick_count(ScriptHost* host, int64_t* tick);

@@ -222,9 +222,16 @@ InputHook* input_hook_load_from_environment(bool production) {
     for (const InputScriptError& error : hook->script.errors) {
         engine_log_warn("Engine", "Input script line %d skipped: %s", error.line, error.message.c_str());
     }
-    std::stable_sort(hook->script.events.begin(), hook->script.events.end(),
-                     [](const InputScriptEvent& a, const InputScriptEvent& b) { return a.tick < b.tick; });
-    engine_log_info("Engine", "Input script '%s': %zu events", path, hook->script.events.size());
+    auto& events = hook->script.events;
+    auto global_begin = std::stable_partition(events.begin(), events.end(),
+                                              [](const InputScriptEvent& e) { return !e.global_tick; });
+    hook->global_events.assign(std::make_move_iterator(global_begin), std::make_move_iterator(events.end()));
+    events.erase(global_begin, events.end());
+    auto by_tick = [](const InputScriptEvent& a, const InputScriptEvent& b) { return a.tick < b.tick; };
+    std::stable_sort(events.begin(), events.end(), by_tick);
+    std::stable_sort(hook->global_events.begin(), hook->global_events.end(), by_tick);
+    engine_log_info("Engine", "Input script '%s': %zu events", path,
+                    hook->script.events.size() + hook->global_events.size());
     return hook;
 }
 
@@ -248,12 +255,17 @@ InputHookPoint input_hook_window_to_logical(const InputHookWindow& window, int x
             static_cast<int>(std::lround(static_cast<float>(y - offset_y) / scale))};
 }
 
-void input_hook_play(InputHook* hook, int64_t game_tick, uint32_t window_id, const InputHookWindow& window,
-                     std::vector<SDL_Event>* events) {
+void input_hook_play(InputHook* hook, int64_t game_tick, int64_t global_tick, uint32_t window_id,
+                     const InputHookWindow& window, std::vector<SDL_Event>* events) {
     auto& all = hook->script.events;
     while (hook->next < all.size() && all[hook->next].tick <= game_tick) {
         play(hook, all[hook->next], window_id, window, events);
         hook->next++;
+    }
+    auto& global = hook->global_events;
+    while (hook->next_global < global.size() && global[hook->next_global].tick <= global_tick) {
+        play(hook, global[hook->next_global], window_id, window, events);
+        hook->next_global++;
     }
 }
 

@@ -15,8 +15,10 @@
 #include "engine/input/input_script.hpp"
 
 struct InputHook {
-    InputScript script;       // events sorted by tick, file order kept within one
+    InputScript script;       // game-tick events sorted by tick, file order kept within one
+    std::vector<InputScriptEvent> global_events;  // the "gN" lines, sorted the same way
     size_t next = 0;          // first event not yet played
+    size_t next_global = 0;   // first global-tick event not yet played
     std::array<SDL_Joystick*, kInputScriptSlots> devices{};
     int mouse_x = 0, mouse_y = 0;  // for the relative motion of the next move
     uint16_t key_modifiers = 0;    // SDL modifier bits the script's keys have set
@@ -45,12 +47,13 @@ struct InputHookPoint {
 // (and changes its own scale while it draws labels).
 InputHookPoint input_hook_window_to_logical(const InputHookWindow& window, int x, int y);
 
-// Plays every event due by game_tick: device operations happen at once,
+// Plays every event due by game_tick (and every "gN" event due by
+// global_tick, after them): device operations happen at once,
 // input events are appended to events for this tick's delivery.
 // Mouse positions are window pixels in the script; they reach the engine in
 // the renderer's logical units, as SDL's real mouse events do.
-void input_hook_play(InputHook* hook, int64_t game_tick, uint32_t window_id, const InputHookWindow& window,
-                     std::vector<SDL_Event>* events);
+void input_hook_play(InputHook* hook, int64_t game_tick, int64_t global_tick, uint32_t window_id,
+                     const InputHookWindow& window, std::vector<SDL_Event>* events);
 
 // Brings virtual device state into SDL's joystick state before polling.
 void input_hook_update_devices(InputHook* hook);

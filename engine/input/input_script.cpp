@@ -52,6 +52,14 @@ public:
         *out = v;
         return true;
     }
+    // A tick number, or "g" and a number for a global tick.
+    bool tick(int64_t* out, bool* global, int64_t hi) {
+        skip_blanks();
+        *global = pos_ < line_.size() && line_[pos_] == 'g';
+        if (*global) pos_++;
+        if (*global && (pos_ >= line_.size() || line_[pos_] == ' ' || line_[pos_] == '\t')) return false;
+        return integer(out, 0, hi);
+    }
     bool integer(int* out, int64_t lo, int64_t hi) {
         int64_t v = 0;
         if (!integer(&v, lo, hi)) return false;
@@ -222,7 +230,7 @@ InputScript input_script_parse(const std::string& text) {
         InputScriptEvent e;
         e.line = number;
         std::string op_name, why;
-        bool ok = head.integer(&e.tick, 0, kMaxTick) && head.word(&op_name);
+        bool ok = head.tick(&e.tick, &e.global_tick, kMaxTick) && head.word(&op_name);
         bool known = false;
         if (ok) {
             for (const OpName& candidate : kOps) {

@@ -1,5 +1,6 @@
 // The input script of the development test hook (KORVEX_INPUT_SCRIPT): one
-// input event per line, each due at a game tick. This file only reads the
+// input event per line, each due at a game tick (or, written "gN", at a
+// global tick). This file only reads the
 // text; engine/input/input_hook.* plays it. Plain C++ apart from SDL's name
 // tables for keys and controller parts.
 #pragma once
@@ -19,6 +20,9 @@ enum class InputScriptOp {
 
 struct InputScriptEvent {
     int64_t tick = 0;
+    // Written "gN": due at global tick N, which also counts the steps a
+    // paused game does not tick (so input can reach a paused game's console).
+    bool global_tick = false;
     int line = 0;  // 1-based, for messages
     InputScriptOp op = InputScriptOp::KeyDown;
     int32_t key = 0;      // SDL key code

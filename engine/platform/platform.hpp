@@ -58,8 +58,10 @@ bool write_file_confined(const std::string& root, const std::vector<std::string>
 // temporary file beside it, reach the disk, and are renamed over the old
 // file, so a crash or a full disk leaves either the old file or the new
 // one, never a part of either. Same confinement as write_file_confined.
+// With owner_only the new file is readable and writable by its owner alone
+// (for files that may hold secrets, such as typed commands).
 bool replace_file_confined(const std::string& root, const std::vector<std::string>& components,
-                           std::string_view data);
+                           std::string_view data, bool owner_only = false);
 
 // Removes root/components... (a file, a link itself, or an empty directory)
 // without following symbolic links on the way. True when it was removed.

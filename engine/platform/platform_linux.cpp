@@ -143,7 +143,7 @@ bool write_all(int fd, std::string_view data) {
 }  // namespace
 
 bool replace_file_confined(const std::string& root, const std::vector<std::string>& components,
-                           std::string_view data) {
+                           std::string_view data, bool owner_only) {
     if (components.empty()) return false;
     Fd parent(open_parent(root, components, true));
     if (parent.fd < 0) return false;
@@ -152,7 +152,8 @@ bool replace_file_confined(const std::string& root, const std::vector<std::strin
     static std::atomic<unsigned> counter{0};
     const std::string temporary = "." + components.back() + ".tmp-" + std::to_string(getpid()) + "-" +
                                   std::to_string(counter.fetch_add(1));
-    int fd = openat(parent.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = openat(parent.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    owner_only ? 0600 : 0644);
     if (fd < 0) return false;
     bool ok = write_all(fd, data) && fsync(fd) == 0;
     if (close(fd) != 0) ok = false;

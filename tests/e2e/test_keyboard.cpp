@@ -57,7 +57,8 @@ TEST_F(Keyboard, KeysWithModifiersGiveTheirNamesAndText) {
     const std::string probe =
         "  d = kb.key_down\n"
         "  d.truthy_keys.empty? ? nil : \"#{d.truthy_keys - [:char, :raw_key]} #{d.char.inspect}\"";
-    GameRun r = run_script(probe_game(probe, 34), script);
+    // "²" is one of the console's keys: a disabled console leaves it to the game.
+    GameRun r = run_script(probe_game(probe, 34, "$lumo.disable_console\n"), script);
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(said(log()), (std::vector<std::string>{

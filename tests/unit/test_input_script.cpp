@@ -62,6 +62,7 @@ TEST(InputScript, RefusesUnreadableLinesOnceEachWithTheirNumber) {
         "3 mouse_down left 1",   "3 mouse_down thumb 1 2", "3 finger_down 1 1.5 0", "3 pad_attach 8",
         "3 pad_button 0 z 1",    "3 pad_button 0 a 2",     "3 pad_axis 0 leftx 40000", "3 focus_lost now",
         "3 text",                "3 joy_attach 0 1 1",     "3 joy_attach 0 1 1 1 vendor=0x10000",
+        "g key_down a",          "g -1 key_down a",        "gg3 key_down a",
     };
     std::string text = "# a comment\n\n";
     for (const char* line : bad) text += std::string(line) + "\r\n";
@@ -72,6 +73,17 @@ TEST(InputScript, RefusesUnreadableLinesOnceEachWithTheirNumber) {
     ASSERT_EQ(s.events.size(), 1u);
     EXPECT_EQ(s.events[0].key, SDLK_SPACE);
     EXPECT_EQ(s.events[0].line, static_cast<int>(std::size(bad) + 3));
+}
+
+TEST(InputScript, AGPrefixedTickIsAGlobalTick) {
+    InputScript s = input_script_parse("g40 key_down Return\n7 key_down a\n");
+    ASSERT_TRUE(s.errors.empty()) << s.errors[0].message;
+    ASSERT_EQ(s.events.size(), 2u);
+    EXPECT_TRUE(s.events[0].global_tick);
+    EXPECT_EQ(s.events[0].tick, 40);
+    EXPECT_EQ(s.events[0].key, SDLK_RETURN);
+    EXPECT_FALSE(s.events[1].global_tick);
+    EXPECT_EQ(s.events[1].tick, 7);
 }
 
 }  // namespace

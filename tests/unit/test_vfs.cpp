@@ -156,6 +156,17 @@ TEST_F(DirectWrite, ReplaceSwapsTheWholeFileAndLeavesNoTemporaryBehind) {
     EXPECT_FALSE(fs::is_symlink(root_ + "/saves/link.txt"));
 }
 
+// A private replace leaves a file only its owner can read, also where a
+// readable one stood before.
+TEST_F(DirectWrite, APrivateReplaceIsReadableByItsOwnerOnly) {
+    ASSERT_TRUE(write_file_below(root_, "logs/history.txt", "old", false));
+    ASSERT_TRUE(replace_file_below(root_, "logs/history.txt", "secret", true));
+    EXPECT_EQ(slurp(root_ + "/logs/history.txt"), "secret");
+    struct stat st {};
+    ASSERT_EQ(stat((root_ + "/logs/history.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 // A write cut short (here by a file size limit, as a full disk would)
 // leaves the previous content whole.
 TEST_F(DirectWrite, AReplaceThatCannotFinishKeepsTheOldFile) {

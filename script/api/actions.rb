@@ -1,0 +1,173 @@
+# The developer endpoints' handlers. Each answers the request it is given;
+# the router has already checked the host and the token.
+module Lumo
+  class Api
+    TEXT = { "Content-Type" => "text/plain; charset=utf-8" }.freeze
+    HTML = { "Content-Type" => "text/html; charset=utf-8" }.freeze
+
+    def get_index(args, req)
+      req.respond(200, index_page, HTML)
+    end
+
+    def get_api_log(args, req)
+      req.respond(200, read_text("logs/#{$lumo.get_game_id}.log"), TEXT)
+    end
+
+    def post_api_log(args, req)
+      Lumo::Log.puts(req.body.to_s)
+      req.respond(200, "ok", TEXT)
+    end
+
+    def get_api_eval(args, req)
+      req.respond(200, eval_page, HTML)
+    end
+
+    def post_api_eval(args, req)
+      return req.respond(200, "", TEXT) unless json?(req)
+      code = json_member(req, "code")
+      result = begin
+        Object.new.instance_eval(code.to_s).to_s
+      rescue Exception => e
+        e.to_s
+      end
+      req.respond(200, result, TEXT)
+    end
+
+    def get_api_control_panel(args, req)
+      req.respond(200, control_panel_page, HTML)
+    end
+
+    def post_api_reset(args, req)
+      $lumo.reset if json?(req)
+      req.respond(200, control_panel_page, HTML)
+    end
+
+    def post_api_record(args, req)
+      recording = $recording
+      return not_available(req, "Recording") unless recording && recording.respond_to?(:start)
+      recording.start(100) if json?(req)
+      req.respond(200, control_panel_page, HTML)
+    end
+
+    def post_api_record_stop(args, req)
+      recording = $recording
+      return not_available(req, "Recording") unless recording && recording.respond_to?(:stop)
+      recording.stop("replay.txt") if json?(req)
+      req.respond(200, control_panel_page, HTML)
+    end
+
+    def post_api_replay(args, req)
+      replay = $replay
+      return not_available(req, "Replay") unless replay && replay.respond_to?(:start)
+      replay.start("replay.txt") if json?(req)
+      req.respond(200, control_panel_page, HTML)
+    end
+
+    def post_api_show_console(args, req)
+      console = $lumo.console
+      return not_available(req, "The in-game console") unless console && console.respond_to?(:show)
+      console.show if json?(req)
+      req.respond(200, control_panel_page, HTML)
+    end
+
+    def get_api_code(args, req)
+      req.respond(200, code_list_page(editable_files), HTML)
+    end
+
+    def get_api_autocomplete(args, req)
+      req.respond(200, autocomplete_page, HTML)
+    end
+
+    def post_api_autocomplete(args, req)
+      index = json_member(req, "index").to_i
+      text = json_member(req, "text").to_s
+      req.respond(200, $lumo.suggest_autocompletion(index: index, text: text).join("\n"), TEXT)
+    end
+
+    def get_api_code_edit(args, req)
+      name = get_query_params(req)["file"].to_s
+      return refuse_file(req, name) unless editable_file?(name)
+      req.respond(200, editor_page(name, read_text(name)), HTML)
+    end
+
+    # Writes only a source file the game has loaded, so the endpoint can
+    # neither create files nor reach outside the game; the hot reloader
+    # then loads the new text like any other edit.
+    def post_api_code_update(args, req)
+      name = get_query_params(req)["file"].to_s
+      return refuse_file(req, name) unless editable_file?(name)
+      if json?(req)
+        code = json_member(req, "code")
+        $lumo.write_file(name, code.to_s) unless code.nil?
+      end
+      req.respond(200, editor_page(name, read_text(name)), HTML)
+    end
+
+    def get_src_backup(args, req)
+      path = get_uri_and_query_string(req)[0].gsub("/korvex/", "")
+      path = path[1..-1] while path.start_with?("/")
+      return get_not_found(args, req) unless safe_relative_path?(path)
+      req.respond(200, read_text("tmp/src_backup/#{path}"), TEXT)
+    end
+
+    def get_api_changes(args, req)
+      req.respond(200, read_text("tmp/src_backup/src_backup_changes.txt"), TEXT)
+    end
+
+    def get_static_file(args, req)
+      file = static_file_for(req)
+      req.respond(200, read_text(file[:path]), { "Content-Type" => file[:type] })
+    end
+
+    def get_cached_static_file(args, req)
+      file = static_file_for(req)
+      @static_file_cache ||= {}
+      @static_file_cache[file[:key]] ||= read_text(file[:path])
+      req.respond(200, @static_file_cache[file[:key]], { "Content-Type" => file[:type] })
+    end
+
+    # The game's loaded source files, as the hot reloader knows them.
+    def editable_files
+      $lumo.reload_history.keys.select { |name| editable_name?(name) }
+    end
+
+    def editable_file?(name)
+      editable_name?(name) && $lumo.reload_history.key?(name)
+    end
+
+    private
+
+    def editable_name?(name)
+      name.end_with?(".rb") && safe_relative_path?(name)
+    end
+
+    def safe_relative_path?(path)
+      return false if path.empty? || path.start_with?("/") || path.include?("\\") || path.include?("\0")
+      path.split("/").none? { |segment| segment == ".." }
+    end
+
+    def refuse_file(req, name)
+      req.respond(403, "Refused: #{name} is not one of the game's loaded source files.\n", TEXT)
+    end
+
+    def not_available(req, what)
+      req.respond(501, "not available: #{what} is not part of this build.\n", TEXT)
+    end
+
+    def json_member(req, name)
+      parsed = $lumo.parse_json(req.body.to_s)
+      parsed.is_a?(Hash) ? parsed[name] : nil
+    end
+
+    def read_text(path)
+      $lumo.ffi_file.read(path) || ""
+    rescue Exception
+      ""
+    end
+
+    def static_file_for(req)
+      uri = match_candidate(req)[:uri]
+      STATIC_FILES.find { |file| file[:key] == uri }
+    end
+  end
+end
