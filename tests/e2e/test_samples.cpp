@@ -162,3 +162,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SmokeCase>& info) { return std::string(info.param.sample); });
 
 }  // namespace
+
+namespace {
+
+class ConsoleSample : public SampleTest {};
+
+// The walkthrough's second step, played: the backtick opens the console,
+// a typed line sets the speed in the running game, and the console closes
+// again over the faster balls.
+TEST_F(ConsoleSample, ACommandTypedInTheConsoleChangesTheRunningGame) {
+    GameRun r = run_sample("console_walkthrough",
+                           "10 key_down `\n"
+                           "11 key_up `\n"
+                           "40 text state.speed = 12\n"
+                           "45 key_down Return\n"
+                           "46 key_up Return\n"
+                           "60 key_down `\n"
+                           "61 key_up `\n",
+                           200, "\"speed=#{args.state.speed} balls=#{args.state.balls.length}\"");
+    const std::string log = read_file("logs/console_walkthrough.log");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_FALSE(contains_line_with(log, "EXCEPTION")) << log;
+    std::vector<std::string> lines = said(log);
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "speed=12 balls=2") != lines.end()) << log;
+    EXPECT_TRUE(matches_stored_screenshot(shot_path("console_walkthrough"), "sample_console_walkthrough"));
+}
+
+}  // namespace
