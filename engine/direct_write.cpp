@@ -10,10 +10,11 @@ bool write_file_below(const std::string& root, std::string_view relative_path, s
     return korvex::platform::write_file_confined(root, components, data, append);
 }
 
-bool replace_file_below(const std::string& root, std::string_view relative_path, std::string_view data) {
+bool replace_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
+                        bool durable) {
     std::vector<std::string> components = confined_path_components(relative_path);
     if (components.empty()) return false;
-    return korvex::platform::replace_file_confined(root, components, data);
+    return korvex::platform::replace_file_confined(root, components, data, durable);
 }
 
 bool delete_file_below(const std::string& root, std::string_view relative_path) {

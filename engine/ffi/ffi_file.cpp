@@ -77,8 +77,14 @@ mrb_value write_below(mrb_state* mrb, WriteRoot root, bool append) {
     ScriptHost* host = script_host_of(mrb);
     if (!host) return mrb_false_value();
     const std::string& directory = root == WriteRoot::Game ? host->game_directory : host->base_directory;
-    bool ok = write_file_below(directory, std::string_view(path, static_cast<size_t>(path_length)),
-                               std::string_view(data, static_cast<size_t>(data_length)), append);
+    std::string_view relative(path, static_cast<size_t>(path_length));
+    std::string_view bytes(data, static_cast<size_t>(data_length));
+    // A whole-file write swaps in a complete new file, so a process killed
+    // half way leaves the old content, never a part of the new. Without
+    // waiting for the disk: games write often, and a crash of the process
+    // is what this guards against (saves use replace, which also waits).
+    bool ok = append ? write_file_below(directory, relative, bytes, true)
+                     : replace_file_below(directory, relative, bytes, false);
     return mrb_bool_value(ok);
 }
 
