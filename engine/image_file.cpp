@@ -65,6 +65,21 @@ bool image_file_header_size(const char* virtual_path, int* w, int* h) {
     return true;
 }
 
+std::string image_file_refusal(const char* virtual_path) {
+    std::string bytes;
+    std::string refusal;
+    if (!vfs_read_whole(virtual_path, &bytes, &refusal)) return refusal;
+    int w = 0, h = 0, channels = 0;
+    const char* reason = nullptr;
+    if (bytes.size() <= static_cast<size_t>(INT_MAX) &&
+        !stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h,
+                               &channels)) {
+        reason = stbi_failure_reason();
+    }
+    return std::string("can't read '") + (virtual_path ? virtual_path : "(null)") + "': " +
+           image_decode_failure_text(bytes, reason);
+}
+
 bool decode_image_argb(std::string_view bytes, const char* name, std::vector<uint32_t>* pixels, int* w, int* h,
                        std::string* refusal) {
     if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return false;

@@ -36,6 +36,11 @@ bool image_file_header_size(const char* virtual_path, int* w, int* h);
 bool load_image_argb(const char* virtual_path, std::vector<uint32_t>* pixels, int* w, int* h,
                      std::string* refusal = nullptr);
 
+// The "can't read" text for a file whose header image_file_header_size
+// could not read: why it is no image the engine can decode, or why it
+// could not be read at all.
+std::string image_file_refusal(const char* virtual_path);
+
 // The same from the file's bytes in memory; name is only for the texts.
 bool decode_image_argb(std::string_view bytes, const char* name, std::vector<uint32_t>* pixels, int* w, int* h,
                        std::string* refusal = nullptr);

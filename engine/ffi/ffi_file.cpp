@@ -138,7 +138,14 @@ mrb_value file_load_image(mrb_state* mrb, mrb_value) {
     const char* path = nullptr;
     mrb_get_args(mrb, "z", &path);
     int w = 0, h = 0;
-    if (!image_file_header_size(path, &w, &h)) return mrb_nil_value();
+    if (!image_file_header_size(path, &w, &h)) {
+        // A missing file is simply nil; one that is there says why not.
+        if (vfs_is_regular_file(path)) {
+            std::string refusal = image_file_refusal(path);
+            engine_log_warn("Engine", "%s", refusal.c_str());
+        }
+        return mrb_nil_value();
+    }
     if (!image_size_within_budget(w, h)) {
         {
             std::string refusal = image_too_large_text(path, w, h);
