@@ -29,8 +29,13 @@ std::string png_structure_problem(std::string_view bytes) {
     size_t at = kPngSignature.size();
     std::string last = "signature";
     while (true) {
-        if (at == size) return "the PNG file is cut short: it ends after its " + last + ", before the IEND chunk that closes every PNG";
-        if (size - at < 8) return "the PNG file is cut short: it ends in the middle of a chunk header after its " + last;
+        if (at == size) {
+            return "the PNG file is cut short: it ends after its " + last +
+                   ", before the IEND chunk that closes every PNG";
+        }
+        if (size - at < 8) {
+            return "the PNG file is cut short: it ends in the middle of a chunk header after its " + last;
+        }
         const uint32_t length = read_be32(data + at);
         const std::string name = chunk_name(data + at + 4);
         if (length > size - at - 8 || size - at - 8 - length < 4) {
