@@ -14,6 +14,7 @@
 #include "engine/input/input_hook.hpp"
 #include "engine/input/input_state.hpp"
 #include "engine/janitor.hpp"
+#include "engine/installed_files.hpp"
 #include "engine/log.hpp"
 #include "engine/metadata.hpp"
 #include "engine/timings.hpp"
@@ -211,6 +212,7 @@ void boot(Engine* engine, std::vector<std::string> args) {
         startup_failure("%s", failure.c_str());
     }
     if (!cvar_load_file("user_cvars.txt", &failure)) startup_failure("%s", failure.c_str());
+    protect_installed_files(engine->installation_dir);
 
     // 20. The log file goes here; its absence is reported by logging itself.
     vfs_mkdir("logs");

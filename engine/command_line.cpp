@@ -11,8 +11,22 @@ const char* kTestNeedsGameDir =
 
 }  // namespace
 
+size_t command_line_kept_count(const std::vector<std::string>& args) {
+    size_t count = 0;
+    for (size_t i = 0; i < args.size(); i++) {
+        count += args[i].size() + 1;
+        if (count > kScriptCommandLineLimit) return i;
+    }
+    return args.size();
+}
+
 bool scan_command_line(const std::vector<std::string>& args, StartupOptions* options, std::string* failure) {
-    for (size_t i = 1; i < args.size(); i++) {
+    // The engine reads no further than the script layer is given: an
+    // argument one side acted on and the other never saw (a --no-tick that
+    // made the engine headless while the script kept ticking) leaves a run
+    // neither side can finish.
+    const size_t kept = command_line_kept_count(args);
+    for (size_t i = 1; i < kept; i++) {
         const std::string& arg = args[i];
         if (arg.empty() || arg[0] != '-') {
             if (!options->game_directory) options->game_directory = arg;
@@ -42,7 +56,7 @@ bool scan_command_line(const std::vector<std::string>& args, StartupOptions* opt
         } else if (name == "production") {
             options->production = true;
         } else if (name == "set") {
-            if (i + 2 >= args.size()) break;  // incomplete: nothing is set and the scan ends
+            if (i + 2 >= kept) break;  // incomplete: nothing is set and the scan ends
             cvar_set(args[i + 1].c_str(), args[i + 2].c_str());
             i += 2;
         }
@@ -53,15 +67,14 @@ bool scan_command_line(const std::vector<std::string>& args, StartupOptions* opt
 
 std::string join_command_line_for_script(const std::vector<std::string>& args, std::vector<std::string>* dropped) {
     std::string joined;
-    size_t count = 0;
-    for (const std::string& arg : args) {
-        // Dropped arguments still count, so once one is dropped all later ones are too.
-        count += arg.size() + 1;
-        if (count > kScriptCommandLineLimit) {
-            if (dropped) dropped->push_back(arg);
+    // Once one argument is dropped all later ones are too.
+    const size_t kept = command_line_kept_count(args);
+    for (size_t i = 0; i < args.size(); i++) {
+        if (i >= kept) {
+            if (dropped) dropped->push_back(args[i]);
             continue;
         }
-        joined += arg;
+        joined += args[i];
         joined += ' ';
     }
     return joined;

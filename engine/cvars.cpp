@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "engine/key_value.hpp"
 #include "engine/log.hpp"
@@ -24,11 +25,6 @@ struct Cvar {
     Cvar* next = nullptr;
 };
 
-struct PendingValue {
-    std::string name;
-    std::string text;
-    PendingValue* next = nullptr;
-};
 
 // One lock guards the registry, the pending list, the listener and every
 // string value. It is recursive so a listener or a log call that reads cvars
@@ -37,7 +33,11 @@ struct PendingValue {
 // from other threads and must never wait behind a slow callback.
 std::recursive_mutex g_lock;
 Cvar* g_registry = nullptr; // most recently registered first
-PendingValue* g_pending = nullptr;
+// Lookups by name in constant time: a configuration file of many thousand
+// lines (pending values for names nobody registers) once took a walk of the
+// whole pending list per line, quadratic in the file's length.
+std::unordered_map<std::string, Cvar*> g_by_name;
+std::unordered_map<std::string, std::string> g_pending;
 CvarListener g_listener = nullptr;
 void* g_listener_context = nullptr;
 
@@ -45,12 +45,8 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 // Caller holds g_lock.
 Cvar* find_locked(const char* name) {
-    for (Cvar* cvar = g_registry; cvar != nullptr; cvar = cvar->next) {
-        if (cvar->name == name) {
-            return cvar;
-        }
-    }
-    return nullptr;
+    auto found = g_by_name.find(name);
+    return found == g_by_name.end() ? nullptr : found->second;
 }
 
 // Caller holds g_lock, which is what makes replacing the string safe
@@ -230,16 +226,11 @@ bool cvar_register(const char* name, CvarType type, const char* description,
             cvar->storage = storage != nullptr ? storage : &cvar->own;
             cvar->type = type;
 
-            PendingValue** link = &g_pending;
-            while (*link != nullptr && (*link)->name != name) {
-                link = &(*link)->next;
-            }
-            PendingValue* pending = *link;
-            if (pending != nullptr) {
-                applied = pending->text;
+            auto pending = g_pending.find(cvar->name);
+            if (pending != g_pending.end()) {
+                applied = std::move(pending->second);
                 from_pending = true;
-                *link = pending->next;
-                delete pending;
+                g_pending.erase(pending);
             } else {
                 applied = default_text;
             }
@@ -247,6 +238,7 @@ bool cvar_register(const char* name, CvarType type, const char* description,
 
             cvar->next = g_registry;
             g_registry = cvar;
+            g_by_name[cvar->name] = cvar;
             listener = g_listener;
             listener_context = g_listener_context;
         }
@@ -284,19 +276,7 @@ bool cvar_set(const char* name, const char* text) {
                 store_value(cvar->storage, cvar->type, text);
             }
         } else {
-            PendingValue* pending = g_pending;
-            while (pending != nullptr && pending->name != name) {
-                pending = pending->next;
-            }
-            if (pending != nullptr) {
-                pending->text = text;
-            } else {
-                pending = new PendingValue;
-                pending->name = name;
-                pending->text = text;
-                pending->next = g_pending;
-                g_pending = pending;
-            }
+            g_pending[name] = text;
         }
     }
 
@@ -391,6 +371,9 @@ void cvar_load_lines(const char* path, const std::vector<std::string>& lines) {
     std::string key;
     std::string value;
     unsigned line_number = 0;
+    // Per file: a file of thousands of lines must not flood the log.
+    int invalid_lines = 0;
+    int set_lines = 0;
     for (const std::string& line : lines) {
         ++line_number;
         switch (read_key_value_line(line, &key, &value)) {
@@ -398,11 +381,12 @@ void cvar_load_lines(const char* path, const std::vector<std::string>& lines) {
         case KeyValueLine::Comment:
             break;
         case KeyValueLine::Invalid:
-            engine_log_warn("Engine", "%s: invalid data on line %u, ignored", shown, line_number);
+            log_throttled(&invalid_lines, "Engine", LOG_LEVEL_WARN, "%s: invalid data on line %u, ignored", shown,
+                          line_number);
             break;
         case KeyValueLine::Pair:
-            engine_log_debug("Engine", "File '%s' line %d setting cvar '%s' to '%s'", shown,
-                             static_cast<int>(line_number), key.c_str(), value.c_str());
+            log_throttled(&set_lines, "Engine", LOG_LEVEL_DEBUG, "File '%s' line %d setting cvar '%s' to '%s'",
+                          shown, static_cast<int>(line_number), key.c_str(), value.c_str());
             // A refused set (locked variable) has already logged its error;
             // the line is simply skipped.
             cvar_set(key.c_str(), value.c_str());
@@ -459,11 +443,8 @@ void cvar_shutdown() {
         // already have destroyed it, and frees its own text with it.
         delete cvar;
     }
-    while (g_pending != nullptr) {
-        PendingValue* pending = g_pending;
-        g_pending = pending->next;
-        delete pending;
-    }
+    g_by_name.clear();
+    g_pending.clear();
     g_listener = nullptr;
     g_listener_context = nullptr;
 }

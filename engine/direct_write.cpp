@@ -11,10 +11,10 @@ bool write_file_below(const std::string& root, std::string_view relative_path, s
 }
 
 bool replace_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
-                        bool owner_only) {
+                        korvex::platform::ReplaceOptions options) {
     std::vector<std::string> components = confined_path_components(relative_path);
     if (components.empty()) return false;
-    return korvex::platform::replace_file_confined(root, components, data, owner_only);
+    return korvex::platform::replace_file_confined(root, components, data, options);
 }
 
 bool delete_file_below(const std::string& root, std::string_view relative_path) {

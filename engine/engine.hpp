@@ -7,6 +7,7 @@
 #include "engine/command_line.hpp"
 #include "engine/render_context.hpp"
 #include "engine/script_host.hpp"
+#include "engine/tick_watchdog.hpp"
 
 // The flags the main and simulation threads meet through, besides the two
 // queues. 32-bit atomics, read and written with SDL's atomic operations.
@@ -28,6 +29,7 @@ struct Engine {
     ScriptHost script;
     RenderContext* render = nullptr;
     LoopFlags flags;
+    TickStamps tick_stamps;  // the simulation thread stamps its ticks here
 };
 
 // Runs the boot sequence. Any failure ends the process through

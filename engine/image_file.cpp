@@ -6,6 +6,7 @@
 #include <climits>
 #include <new>
 
+#include "engine/image_failure.hpp"
 #include "engine/vfs.hpp"
 
 bool image_size_within_budget(int64_t w, int64_t h) {
@@ -64,27 +65,48 @@ bool image_file_header_size(const char* virtual_path, int* w, int* h) {
     return true;
 }
 
-bool load_image_argb(const char* virtual_path, std::vector<uint32_t>* pixels, int* w, int* h, std::string* refusal) {
-    int declared_w = 0, declared_h = 0;
-    if (!image_file_header_size(virtual_path, &declared_w, &declared_h)) return false;
+std::string image_file_refusal(const char* virtual_path) {
+    std::string bytes;
+    std::string refusal;
+    if (!vfs_read_whole(virtual_path, &bytes, &refusal)) return refusal;
+    int w = 0, h = 0, channels = 0;
+    const char* reason = nullptr;
+    if (bytes.size() <= static_cast<size_t>(INT_MAX) &&
+        !stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h,
+                               &channels)) {
+        reason = stbi_failure_reason();
+    }
+    return std::string("can't read '") + (virtual_path ? virtual_path : "(null)") + "': " +
+           image_decode_failure_text(bytes, reason);
+}
+
+bool decode_image_argb(std::string_view bytes, const char* name, std::vector<uint32_t>* pixels, int* w, int* h,
+                       std::string* refusal) {
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return false;
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int length = static_cast<int>(bytes.size());
+    int declared_w = 0, declared_h = 0, declared_channels = 0;
+    if (!stbi_info_from_memory(data, length, &declared_w, &declared_h, &declared_channels)) return false;
     if (!image_size_within_budget(declared_w, declared_h)) {
-        if (refusal) *refusal = image_too_large_text(virtual_path, declared_w, declared_h);
+        if (refusal) *refusal = image_too_large_text(name, declared_w, declared_h);
         return false;
     }
-    std::string bytes;
-    if (!vfs_read_whole(virtual_path, &bytes, refusal)) return false;
-    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return false;
     int width = 0, height = 0, channels = 0;
-    stbi_uc* rgba = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                          static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-    if (!rgba) return false;
+    stbi_uc* rgba = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
+    if (!rgba) {
+        if (refusal) {
+            *refusal = std::string("can't read '") + (name ? name : "(null)") + "': " +
+                       image_decode_failure_text(bytes, stbi_failure_reason());
+        }
+        return false;
+    }
     size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<uint32_t> out;
     try {
         out.resize(count);
     } catch (const std::bad_alloc&) {
         stbi_image_free(rgba);
-        if (refusal) *refusal = vfs_out_of_memory_text(virtual_path, static_cast<int64_t>(count) * 4);
+        if (refusal) *refusal = vfs_out_of_memory_text(name, static_cast<int64_t>(count) * 4);
         return false;
     }
     for (size_t i = 0; i < count; i++) {
@@ -96,4 +118,16 @@ bool load_image_argb(const char* virtual_path, std::vector<uint32_t>* pixels, in
     *w = width;
     *h = height;
     return true;
+}
+
+bool load_image_argb(const char* virtual_path, std::vector<uint32_t>* pixels, int* w, int* h, std::string* refusal) {
+    int declared_w = 0, declared_h = 0;
+    if (!image_file_header_size(virtual_path, &declared_w, &declared_h)) return false;
+    if (!image_size_within_budget(declared_w, declared_h)) {
+        if (refusal) *refusal = image_too_large_text(virtual_path, declared_w, declared_h);
+        return false;
+    }
+    std::string bytes;
+    if (!vfs_read_whole(virtual_path, &bytes, refusal)) return false;
+    return decode_image_argb(bytes, virtual_path, pixels, w, h, refusal);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The most bytes one decoded image or texture may take at 4 bytes a pixel:
@@ -29,6 +30,17 @@ bool image_file_header_size(const char* virtual_path, int* w, int* h);
 // with the outputs untouched, when the file is missing, cannot be decoded
 // (any format stb_image reads: PNG, JPEG, BMP, TGA, GIF's first frame, ...)
 // or declares a size beyond the budget; then *refusal, when given, receives
-// a "can't read" text for a file that exists but is too large to hold.
+// a "can't read" text for a file that exists but is too large to hold or
+// that its header names as an image the decoder cannot finish (saying why
+// in words: a PNG cut short, damaged compressed data, ...).
 bool load_image_argb(const char* virtual_path, std::vector<uint32_t>* pixels, int* w, int* h,
                      std::string* refusal = nullptr);
+
+// The "can't read" text for a file whose header image_file_header_size
+// could not read: why it is no image the engine can decode, or why it
+// could not be read at all.
+std::string image_file_refusal(const char* virtual_path);
+
+// The same from the file's bytes in memory; name is only for the texts.
+bool decode_image_argb(std::string_view bytes, const char* name, std::vector<uint32_t>* pixels, int* w, int* h,
+                       std::string* refusal = nullptr);

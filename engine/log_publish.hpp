@@ -10,3 +10,10 @@ using LogEntryVisitor = void (*)(void* context, const LogEntry* entry);
 // order, then submits a janitor job that writes and frees the list. When no
 // job can be submitted the list is written here and now.
 void log_publish(LogEntryVisitor visitor, void* context);
+
+// Writes every queued line out now, in order after the lines already handed
+// to the janitor, and waits up to timeout_ms for that to finish; when the
+// janitor cannot take the job in time the caller's thread writes the rest
+// itself. For the main thread when the simulation thread cannot publish
+// (a tick that does not return) or the process ends without it.
+void log_flush_now(uint32_t timeout_ms);

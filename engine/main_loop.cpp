@@ -2,7 +2,10 @@
 // shutdown that ends the process.
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 #include "engine/audio/audio_engine.hpp"
 #include "engine/command_buffer.hpp"
@@ -12,6 +15,8 @@
 #include "engine/input/input_controllers.hpp"
 #include "engine/input/input_hook.hpp"
 #include "engine/log.hpp"
+#include "engine/log_publish.hpp"
+#include "engine/script_location.hpp"
 #include "engine/net/http_client.hpp"
 #include "engine/net/http_server.hpp"
 #include "engine/timings.hpp"
@@ -26,6 +31,7 @@ struct MainLoopState {
     // renderer.background_sleep, found once: records live until shutdown,
     // so the loop reads the value without walking the registry each time.
     const CvarStorage* background_sleep = nullptr;
+    TickWatchdog watchdog;
 };
 
 uint32_t background_sleep_ms(const MainLoopState& state) {
@@ -34,7 +40,7 @@ uint32_t background_sleep_ms(const MainLoopState& state) {
 
 // Collects events into a pooled batch; reacts at once to the few that
 // concern the main thread. Returns how many were polled.
-int64_t poll_events(Engine* engine) {
+int64_t poll_events(Engine* engine, MainLoopState* state) {
     RenderContext* ctx = engine->render;
     CommandBuffer* batch = buffer_pool_take();
     if (batch) command_buffer_write_i64(batch, 0);
@@ -42,6 +48,11 @@ int64_t poll_events(Engine* engine) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
+            case SDL_QUIT:
+                // Still delivered to the simulation as any event; counted
+                // here in case the simulation never takes it.
+                tick_watchdog_quit_requested(&state->watchdog, SDL_GetTicks64());
+                break;
             case SDL_APP_WILLENTERBACKGROUND:
                 SDL_AtomicSet(&engine->flags.background, 1);
                 SDL_AtomicSet(&engine->flags.reset_schedule, 0);
@@ -79,7 +90,7 @@ int64_t poll_events(Engine* engine) {
 
 void render_iteration(Engine* engine, MainLoopState* state) {
     RenderContext* ctx = engine->render;
-    int64_t events = poll_events(engine);
+    int64_t events = poll_events(engine, state);
     SDL_AtomicSet(&engine->flags.go, 1);
 
     if (buffer_queue_count(&ctx->frame_queue) == 0 && state->presented_once) {
@@ -176,6 +187,35 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     exit(status);
 }
 
+// A tick that runs for seconds is named with the place the interpreter is
+// at; a quit request the simulation cannot answer ends the process here,
+// with the log written out, instead of leaving it to SIGKILL.
+void watch_simulation(Engine* engine, MainLoopState* state) {
+    const uint64_t now = SDL_GetTicks64();
+    uint64_t elapsed = 0;
+    if (tick_watchdog_should_warn(&state->watchdog, engine->tick_stamps, now, &elapsed)) {
+        const std::string place = script_location_describe(engine->script.mrb);
+        engine_log_warn("Engine", "A tick has been running for %llu s; the game is at %s.",
+                        static_cast<unsigned long long>(elapsed / 1000), place.c_str());
+        // The simulation thread publishes the log after each tick; this one
+        // may never end.
+        log_flush_now(200);
+    }
+    const bool stopped = SDL_AtomicGet(&engine->flags.quit) != 0;
+    if (!tick_watchdog_should_force_exit(state->watchdog, stopped, now)) return;
+    const std::string place = script_location_describe(engine->script.mrb);
+    engine_log_error("Engine",
+                     "Quit requested but the game's tick has not returned (the game is at %s); ending the "
+                     "process without it.",
+                     place.c_str());
+    log_flush_now(500);
+    fflush(stdout);
+    fflush(stderr);
+    // The simulation thread still runs game code: nothing it uses may be
+    // torn down under it, so the process ends without running destructors.
+    _exit(1);
+}
+
 }  // namespace
 
 void main_loop_run(Engine* engine) {
@@ -190,6 +230,7 @@ void main_loop_run(Engine* engine) {
 
     while (!SDL_AtomicGet(&engine->flags.quit)) {
         render_iteration(engine, &state);
+        watch_simulation(engine, &state);
         // Without janitor threads their shared work runs here.
         if (janitor_thread_count() == 0) janitor_run_shared();
     }

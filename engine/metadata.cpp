@@ -133,6 +133,10 @@ bool metadata_apply_lines(const std::vector<std::string>* lines) {
     std::string key;
     std::string value;
     unsigned line_number = 0;
+    // A damaged or generated file may hold any number of bad lines; the
+    // first few tell the story.
+    int invalid_lines = 0;
+    int unknown_keys = 0;
     for (const std::string& line : *lines) {
         ++line_number;
         switch (read_key_value_line(line, &key, &value)) {
@@ -140,12 +144,14 @@ bool metadata_apply_lines(const std::vector<std::string>* lines) {
         case KeyValueLine::Comment:
             break;
         case KeyValueLine::Invalid:
-            engine_log_warn("Engine", "Invalid metadata on line %u, ignored", line_number);
+            log_throttled(&invalid_lines, "Engine", LOG_LEVEL_WARN, "Invalid metadata on line %u, ignored",
+                          line_number);
             break;
         case KeyValueLine::Pair: {
             const MetadataVar* var = find_file_key(key);
             if (var == nullptr) {
-                engine_log_warn("Engine", "Unknown game metadata key '%s', ignoring", key.c_str());
+                log_throttled(&unknown_keys, "Engine", LOG_LEVEL_WARN, "Unknown game metadata key '%s', ignoring",
+                              key.c_str());
                 break;
             }
             cvar_set(var->name, value.c_str());

@@ -320,7 +320,9 @@ int simulation_thread_main(void* data) {
         }
         state.grid.add(SDL_GetPerformanceCounter(), target, frequency);
         uint64_t tick_start = SDL_GetPerformanceCounter();
+        tick_stamps_begin(&engine->tick_stamps, SDL_GetTicks64());
         bool keep_going = run_tick(&state);
+        tick_stamps_end(&engine->tick_stamps);
         timings_add(TimingSeries::SimulationTick, timings_elapsed_ms(tick_start, SDL_GetPerformanceCounter()));
         if (!keep_going) break;
 

@@ -36,9 +36,45 @@ bool vfs_is_initialized() { return PHYSFS_isInit() != 0; }
 
 bool vfs_mkdir(const char* path) { return PHYSFS_isInit() && path && PHYSFS_mkdir(path) != 0; }
 
+namespace {
+
+// Reads open only regular files: opening a FIFO blocks until someone writes
+// to it, and a device may never end. (Entries inside a package are always
+// regular.) The operating system is asked too, for the file the search
+// order found, since the library follows links where it is allowed to.
+bool vfs_is_regular(const char* path, const PHYSFS_Stat& st) {
+    if (st.filetype != PHYSFS_FILETYPE_REGULAR) return false;
+    const char* root = PHYSFS_getRealDir(path);
+    std::error_code ec;
+    if (!root || !std::filesystem::is_directory(root, ec)) return true;
+    std::string os_path(root);
+    if (!os_path.empty() && os_path.back() != '/') os_path += '/';
+    os_path += path;
+    return korvex::platform::is_regular_file(os_path);
+}
+
+bool vfs_stat_regular(const char* path, PHYSFS_Stat* st) {
+    return PHYSFS_isInit() && path && PHYSFS_stat(path, st) && vfs_is_regular(path, *st);
+}
+
+}  // namespace
+
+bool vfs_is_regular_file(const char* path) {
+    PHYSFS_Stat st;
+    return vfs_stat_regular(path, &st);
+}
+
 int64_t vfs_whole_read_size(const char* path, std::string* refusal) {
     PHYSFS_Stat st;
     if (!PHYSFS_isInit() || !path || !PHYSFS_stat(path, &st) || st.filesize < 0) return -1;
+    if (!vfs_is_regular(path, st)) {
+        if (refusal && st.filetype != PHYSFS_FILETYPE_DIRECTORY) {
+            char text[512];
+            SDL_snprintf(text, sizeof(text), "can't read '%s': it is not a regular file", path);
+            *refusal = text;
+        }
+        return -1;
+    }
     if (st.filesize > kVfsWholeReadLimit) {
         if (refusal) {
             char text[512];
@@ -59,7 +95,8 @@ std::string vfs_out_of_memory_text(const char* path, int64_t size) {
 }
 
 bool vfs_read_exact(const char* path, char* dst, size_t size) {
-    if (!PHYSFS_isInit() || !path) return false;
+    PHYSFS_Stat st;
+    if (!vfs_stat_regular(path, &st)) return false;
     PHYSFS_File* file = PHYSFS_openRead(path);
     if (!file) return false;
     PHYSFS_sint64 got = size == 0 ? 0 : PHYSFS_readBytes(file, dst, size);
@@ -216,6 +253,16 @@ bool vfs_delete(std::string_view path, std::string* error_message) {
         return false;
     }
     std::string terminated(path);
+    // The engine's own files may sit in the write directory (a development
+    // build writes beside the executable); a game never removes them.
+    if (const char* write_dir = PHYSFS_getWriteDir()) {
+        std::string os_path(write_dir);
+        if (!os_path.empty() && os_path.back() != '/') os_path += '/';
+        if (korvex::platform::is_installed_file(os_path + terminated)) {
+            *error_message = delete_error_text(PHYSFS_ERR_PERMISSION);
+            return false;
+        }
+    }
     // Reading the code clears it, so a stale error from an earlier call on
     // this thread cannot be reported for this one.
     PHYSFS_getLastErrorCode();

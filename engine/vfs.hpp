@@ -37,6 +37,9 @@ int64_t vfs_file_size(const char* path);
 // Modification time in seconds since 1970, or -1 when the path has no status.
 int64_t vfs_mtime(const char* path);
 bool vfs_exists(const char* path);
+// True when the path is a regular file. Every read refuses anything else
+// (a FIFO blocks its reader until someone writes to it).
+bool vfs_is_regular_file(const char* path);
 // What changes whenever the file is saved again: the modification time in
 // nanoseconds and the size. A file in a plain directory is asked of the
 // operating system, which keeps the time finer than the file system

@@ -87,6 +87,10 @@ int SDLCALL rw_close(SDL_RWops* rw) {
 
 SDL_RWops* vfs_open_rwops(const char* path) {
     if (!PHYSFS_isInit() || !path) return nullptr;
+    if (PHYSFS_exists(path) && !vfs_is_regular_file(path)) {
+        SDL_SetError("Couldn't open '%s': not a regular file", path);
+        return nullptr;
+    }
     PHYSFS_File* file = PHYSFS_openRead(path);
     if (!file) {
         SDL_SetError("Couldn't open '%s': %s", path, physfs_error_text());

@@ -77,8 +77,14 @@ mrb_value write_below(mrb_state* mrb, WriteRoot root, bool append) {
     ScriptHost* host = script_host_of(mrb);
     if (!host) return mrb_false_value();
     const std::string& directory = root == WriteRoot::Game ? host->game_directory : host->base_directory;
-    bool ok = write_file_below(directory, std::string_view(path, static_cast<size_t>(path_length)),
-                               std::string_view(data, static_cast<size_t>(data_length)), append);
+    std::string_view relative(path, static_cast<size_t>(path_length));
+    std::string_view bytes(data, static_cast<size_t>(data_length));
+    // A whole-file write swaps in a complete new file, so a process killed
+    // half way leaves the old content, never a part of the new. Without
+    // waiting for the disk: games write often, and a crash of the process
+    // is what this guards against (saves use replace, which also waits).
+    bool ok = append ? write_file_below(directory, relative, bytes, true)
+                     : replace_file_below(directory, relative, bytes, {.durable = false});
     return mrb_bool_value(ok);
 }
 
@@ -110,7 +116,8 @@ mrb_value file_replace_root_private(mrb_state* mrb, mrb_value) {
     ScriptHost* host = script_host_of(mrb);
     if (!host) return mrb_false_value();
     bool ok = replace_file_below(host->base_directory, std::string_view(path, static_cast<size_t>(path_length)),
-                                 std::string_view(data, static_cast<size_t>(data_length)), true);
+                                 std::string_view(data, static_cast<size_t>(data_length)),
+                                 {.owner_only = true});
     return mrb_bool_value(ok);
 }
 mrb_value file_write_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, false); }
@@ -147,7 +154,14 @@ mrb_value file_load_image(mrb_state* mrb, mrb_value) {
     const char* path = nullptr;
     mrb_get_args(mrb, "z", &path);
     int w = 0, h = 0;
-    if (!image_file_header_size(path, &w, &h)) return mrb_nil_value();
+    if (!image_file_header_size(path, &w, &h)) {
+        // A missing file is simply nil; one that is there says why not.
+        if (vfs_is_regular_file(path)) {
+            std::string refusal = image_file_refusal(path);
+            engine_log_warn("Engine", "%s", refusal.c_str());
+        }
+        return mrb_nil_value();
+    }
     if (!image_size_within_budget(w, h)) {
         {
             std::string refusal = image_too_large_text(path, w, h);

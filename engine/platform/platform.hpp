@@ -58,10 +58,18 @@ bool write_file_confined(const std::string& root, const std::vector<std::string>
 // temporary file beside it, reach the disk, and are renamed over the old
 // file, so a crash or a full disk leaves either the old file or the new
 // one, never a part of either. Same confinement as write_file_confined.
-// With owner_only the new file is readable and writable by its owner alone
-// (for files that may hold secrets, such as typed commands).
+// durable also makes the new content and the rename reach the disk before
+// returning (a power cut keeps one whole version too); without it the swap
+// is still whole against a killed or crashed process. owner_only makes the
+// new file readable and writable by its owner alone (for files that may
+// hold secrets, such as typed commands); otherwise it keeps the mode of the
+// file it replaces.
+struct ReplaceOptions {
+    bool durable = true;
+    bool owner_only = false;
+};
 bool replace_file_confined(const std::string& root, const std::vector<std::string>& components,
-                           std::string_view data, bool owner_only = false);
+                           std::string_view data, ReplaceOptions options = {});
 
 // Removes root/components... (a file, a link itself, or an empty directory)
 // without following symbolic links on the way. True when it was removed.
@@ -73,6 +81,22 @@ bool delete_file_confined(const std::string& root, const std::vector<std::string
 // entry was moved.
 bool rename_file_confined(const std::string& root, const std::vector<std::string>& from,
                           const std::vector<std::string>& to);
+
+// The engine's own installed files (executable, default font, images):
+// once registered, by identity, no confined write, replace, rename or
+// delete touches them, whatever path names them. Registering a path that
+// does not exist does nothing.
+void protect_installed_file(const std::string& path);
+bool is_installed_file(const std::string& path);
+void forget_installed_files();
+
+// True when the path (links followed) is a regular file: not a FIFO, a
+// device or a directory, which a read could block on or misread.
+bool is_regular_file(const std::string& path);
+
+// Every confined write, replace, rename and delete above also refuses a
+// FIFO, device, socket or directory where the file should be: opening a
+// FIFO for writing blocks until someone reads it.
 
 // What tells one version of a file from the next: its modification time in
 // nanoseconds (as precise as the file system keeps it) and its size. False

@@ -50,6 +50,8 @@ std::string executable_path() {
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <mutex>
+
 namespace korvex::platform {
 
 namespace {
@@ -84,6 +86,39 @@ int open_root(const std::string& root, bool create) {
     return open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The engine's own installed files, by identity: whatever path a game
+// names them by (the game folder may be the installation folder), the
+// device and inode are the same.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+};
+std::mutex g_protected_lock;
+std::vector<FileIdentity> g_protected;
+
+bool identity_is_protected(const struct stat& st) {
+    std::lock_guard<std::mutex> hold(g_protected_lock);
+    for (const FileIdentity& id : g_protected) {
+        if (id.device == st.st_dev && id.inode == st.st_ino) return true;
+    }
+    return false;
+}
+
+// True when the entry name in dir exists and is one of the engine's files.
+bool entry_is_protected(int dir, const char* name) {
+    struct stat st {};
+    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && identity_is_protected(st);
+}
+
+// True when the entry exists and is something a read or write would block
+// on or misuse (a FIFO, a device, a socket, a directory). A missing entry
+// or a link is not: links are refused or replaced by the callers.
+bool entry_is_special(int dir, const char* name) {
+    struct stat st {};
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
 // Walks every component but the last below the root, refusing links;
 // returns the descriptor of the directory holding the last component.
 int open_parent(const std::string& root, const std::vector<std::string>& components, bool create) {
@@ -107,9 +142,20 @@ bool write_file_confined(const std::string& root, const std::vector<std::string>
     if (components.empty()) return false;
     Fd parent(open_parent(root, components, true));
     if (parent.fd < 0) return false;
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd = openat(parent.fd, components.back().c_str(), flags, 0644);
+    const char* name = components.back().c_str();
+    if (entry_is_protected(parent.fd, name)) return false;
+    // Opened without blocking (a FIFO with no reader would hold the game
+    // forever) and without truncating, so that nothing but a regular file
+    // is touched; truncation waits until the file is known to be one.
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0);
+    int fd = openat(parent.fd, name, flags, 0644);
     if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || identity_is_protected(st) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (!append && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return false;
+    }
     bool ok = true;
     size_t done = 0;
     while (done < data.size()) {
@@ -142,28 +188,64 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
+// Writes data to a nameless file in dir and links it in as temporary.
+// *named tells whether temporary now exists (to be renamed or removed).
+// keep_mode, when given, is the mode of the file being replaced; a new
+// file gets the default mode under the process's umask.
+bool write_unnamed_then_link(int dir, const std::string& temporary, std::string_view data, const mode_t* keep_mode,
+                             bool durable, bool* named) {
+    *named = false;
+    int fd = openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, data) && (!keep_mode || fchmod(fd, *keep_mode) == 0) && (!durable || fsync(fd) == 0);
+    if (ok) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        ok = linkat(AT_FDCWD, self.c_str(), dir, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        *named = ok;
+    }
+    if (close(fd) != 0) ok = false;
+    return ok;
+}
+
 bool replace_file_confined(const std::string& root, const std::vector<std::string>& components,
-                           std::string_view data, bool owner_only) {
+                           std::string_view data, ReplaceOptions options) {
+    const bool durable = options.durable;
     if (components.empty()) return false;
     Fd parent(open_parent(root, components, true));
     if (parent.fd < 0) return false;
+    const char* name = components.back().c_str();
+    if (entry_is_protected(parent.fd, name) || entry_is_special(parent.fd, name)) return false;
+    // The new file keeps the permissions of the one it replaces.
+    struct stat old_st {};
+    const bool had_file = fstatat(parent.fd, name, &old_st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old_st.st_mode);
     // One temporary name per process and call: two saves racing each other
     // never share a half-written file.
     static std::atomic<unsigned> counter{0};
     const std::string temporary = "." + components.back() + ".tmp-" + std::to_string(getpid()) + "-" +
                                   std::to_string(counter.fetch_add(1));
-    int fd = openat(parent.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    owner_only ? 0600 : 0644);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, data) && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
+    // Where the file system allows, the data goes to a file without a name
+    // that is linked in only once complete: a process killed while writing
+    // (the long part) leaves nothing behind. Elsewhere (or without /proc to
+    // link it by) a named temporary.
+    const mode_t old_mode = options.owner_only ? 0600 : old_st.st_mode & 07777;
+    const mode_t* keep_mode = had_file || options.owner_only ? &old_mode : nullptr;
+    bool named = false;
+    bool ok = write_unnamed_then_link(parent.fd, temporary, data, keep_mode, durable, &named);
+    if (!ok && !named) {
+        int fd = openat(parent.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    options.owner_only ? 0600 : 0644);
+        if (fd < 0) return false;
+        named = true;
+        ok = write_all(fd, data) && (!keep_mode || fchmod(fd, *keep_mode) == 0) && (!durable || fsync(fd) == 0);
+        if (close(fd) != 0) ok = false;
+    }
     if (ok) ok = renameat(parent.fd, temporary.c_str(), parent.fd, components.back().c_str()) == 0;
     if (!ok) {
-        unlinkat(parent.fd, temporary.c_str(), 0);
+        if (named) unlinkat(parent.fd, temporary.c_str(), 0);
         return false;
     }
     // The rename itself is made durable with the directory.
-    fsync(parent.fd);
+    if (durable) fsync(parent.fd);
     return true;
 }
 
@@ -172,6 +254,7 @@ bool delete_file_confined(const std::string& root, const std::vector<std::string
     Fd parent(open_parent(root, components, false));
     if (parent.fd < 0) return false;
     const char* name = components.back().c_str();
+    if (entry_is_protected(parent.fd, name)) return false;
     if (unlinkat(parent.fd, name, 0) == 0) return true;
     return errno == EISDIR && unlinkat(parent.fd, name, AT_REMOVEDIR) == 0;
 }
@@ -190,11 +273,36 @@ bool rename_file_confined(const std::string& root, const std::vector<std::string
     const char* source = from.back().c_str();
     const char* target = to.back().c_str();
     struct stat st {};
-    if (fstatat(from_parent.fd, source, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (fstatat(from_parent.fd, source, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        identity_is_protected(st)) {
+        return false;
+    }
     if (renameat2(from_parent.fd, source, to_parent.fd, target, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     if (fstatat(to_parent.fd, target, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
     return renameat(from_parent.fd, source, to_parent.fd, target) == 0;
+}
+
+void protect_installed_file(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return;
+    std::lock_guard<std::mutex> hold(g_protected_lock);
+    g_protected.push_back(FileIdentity{st.st_dev, st.st_ino});
+}
+
+bool is_installed_file(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && identity_is_protected(st);
+}
+
+void forget_installed_files() {
+    std::lock_guard<std::mutex> hold(g_protected_lock);
+    g_protected.clear();
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool file_stamp(const std::string& path, FileStamp* out) {

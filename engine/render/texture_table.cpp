@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <stb_image.h>
 
+#include "engine/image_failure.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -226,16 +228,13 @@ unsigned char* texture_load_rgba(const RenderContext* context, const char* path,
         return nullptr;
     }
     if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) {
-        *reason = "not an image";
+        *reason = bytes.empty() ? "the file is empty" : "not an image";
         return nullptr;
     }
     int channels = 0;
     unsigned char* rgba = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
                                                 static_cast<int>(bytes.size()), w, h, &channels, 4);
-    if (!rgba) {
-        const char* why = stbi_failure_reason();
-        *reason = why ? why : "undecodable image";
-    }
+    if (!rgba) *reason = image_decode_failure_text(bytes, stbi_failure_reason());
     return rgba;
 }
 

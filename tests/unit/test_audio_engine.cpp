@@ -282,7 +282,9 @@ TEST_F(AudioEngineTest, LongFileDoesNotHoldUpTheStep) {
     std::string ogg = encode_sound(make_wav({.rate = 44100, .seconds = 60, .frequency = 440}), "ogg");
     ASSERT_FALSE(ogg.empty());
     write("long.ogg", ogg);
-    AudioSource request = file_request("long.ogg");
+    // The request borrows the path: it must outlive the request.
+    const std::string path = "long.ogg";
+    AudioSource request = file_request(path);
     request.playtime = 30.0f;
     auto start = std::chrono::steady_clock::now();
     AudioSource* source = audio_play_source(request);

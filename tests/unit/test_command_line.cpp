@@ -135,4 +135,38 @@ TEST(ScriptCommandLine, DropsTheArgumentThatCrossesTheLimitAndAllLaterOnes) {
     EXPECT_TRUE(dropped.empty());
 }
 
+// The engine reads no argument the script layer is not given: past the
+// length limit a switch reaches neither side.
+TEST_F(CommandLineScan, ArgumentsPastTheScriptLimitReachNeitherSide) {
+    const std::string long_path(100000, 'x');
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        bool headless;
+        bool fullscreen;
+    };
+    const Case cases[] = {
+        {"a huge --eval path hides the --no-tick after it", {"mygame", "--eval", long_path, "--no-tick"}, false, false},
+        {"within the limit both act", {"mygame", "--no-tick", "--fullscreen"}, true, true},
+        {"crossing at the last one", {"mygame", "--no-tick", std::string(230, 'y'), "--fullscreen"}, true, false},
+        {"--set cut in half sets nothing", {"mygame", "--set", "renderer.fullscreen", long_path}, false, false},
+    };
+    for (const Case& c : cases) {
+        cvar_set("renderer.start_headless", "false");
+        cvar_set("renderer.fullscreen", "false");
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "/opt/korvex/korvex");
+        StartupOptions options;
+        std::string failure;
+        ASSERT_TRUE(scan_command_line(args, &options, &failure)) << c.label;
+        EXPECT_EQ(flag("renderer.start_headless"), c.headless) << c.label;
+        EXPECT_EQ(flag("renderer.fullscreen"), c.fullscreen) << c.label;
+        // What the script layer is given ends where the engine stopped reading.
+        std::vector<std::string> dropped;
+        const std::string joined = join_command_line_for_script(args, &dropped);
+        EXPECT_EQ(args.size() - dropped.size(), command_line_kept_count(args)) << c.label;
+        EXPECT_EQ(joined.find("--no-tick") != std::string::npos, c.headless) << c.label;
+    }
+}
+
 }  // namespace

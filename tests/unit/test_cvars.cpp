@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -331,6 +332,25 @@ TEST_F(CvarTest, ConcurrentStringReadsSeeWholeValues) {
     writer.join();
     EXPECT_EQ(bad_strings, 0);
     EXPECT_EQ(bad_numbers, 0);
+}
+
+// Many thousand distinct names nobody registers: each set and each
+// registration costs the same however many are pending (the pending values
+// once sat in a list walked per name: 80,000 lines took 43 s).
+TEST_F(CvarTest, ManyPendingNamesLoadInLinearTime) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 80000; i++) lines.push_back("unknown.key" + std::to_string(i) + "=" + std::to_string(i));
+    const auto start = std::chrono::steady_clock::now();
+    cvar_load_lines("metadata/cvars.txt", lines);
+    CvarStorage last;
+    ASSERT_TRUE(cvar_register("unknown.key79999", CVAR_TYPE_INT, "d", &last, "0"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(cvar_read_int(last), 79999);
+    EXPECT_LT(seconds, 10.0);
+    // The per-line log is throttled too.
+    size_t setting = 0;
+    for (const LoggedLine& line : take_log()) setting += line.message.find("setting cvar") != std::string::npos;
+    EXPECT_EQ(setting, 30u);
 }
 
 } // namespace

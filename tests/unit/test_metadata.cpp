@@ -212,4 +212,24 @@ TEST_F(MetadataTest, RegistersNineteenTypedVariables) {
     EXPECT_FALSE(metadata_register_cvars()) << "a second registration is refused";
 }
 
+// A file of many bad lines logs the first few and one notice, then nothing.
+TEST_F(MetadataTest, ProblemLinesAreLoggedAFewTimesOnly) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 2000; i++) lines.push_back("unknown" + std::to_string(i) + "=1");
+    for (int i = 0; i < 2000; i++) lines.push_back("no equals sign");
+    metadata_apply_lines(&lines);
+    size_t unknown = 0, invalid = 0, notices = 0;
+    for (const LoggedLine& line : take_log(LOG_LEVEL_WARN)) {
+        unknown += line.message.rfind("Unknown game metadata key", 0) == 0;
+        invalid += line.message.rfind("Invalid metadata on line", 0) == 0;
+        notices += line.message.find("Too many logs entries like this") != std::string::npos;
+    }
+    EXPECT_EQ(unknown, 30u);
+    EXPECT_EQ(invalid, 30u);
+    EXPECT_EQ(notices, 2u);
+    // Read again, the file is reported again.
+    metadata_apply_lines(&lines);
+    EXPECT_GE(take_log(LOG_LEVEL_WARN).size(), 60u);
+}
+
 } // namespace

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "engine/direct_write.hpp"
+#include "engine/image_failure.hpp"
 #include "engine/image_file.hpp"
+#include "engine/platform/platform.hpp"
 #include "engine/path_rules.hpp"
 #include "engine/vfs.hpp"
 #include "tests/e2e/zip_writer.hpp"
@@ -160,7 +162,7 @@ TEST_F(DirectWrite, ReplaceSwapsTheWholeFileAndLeavesNoTemporaryBehind) {
 // readable one stood before.
 TEST_F(DirectWrite, APrivateReplaceIsReadableByItsOwnerOnly) {
     ASSERT_TRUE(write_file_below(root_, "logs/history.txt", "old", false));
-    ASSERT_TRUE(replace_file_below(root_, "logs/history.txt", "secret", true));
+    ASSERT_TRUE(replace_file_below(root_, "logs/history.txt", "secret", {.owner_only = true}));
     EXPECT_EQ(slurp(root_ + "/logs/history.txt"), "secret");
     struct stat st {};
     ASSERT_EQ(stat((root_ + "/logs/history.txt").c_str(), &st), 0);
@@ -554,6 +556,99 @@ TEST_F(ImageFile, MissingOrUndecodableFilesFailWithoutTouchingTheOutputs) {
         EXPECT_EQ(w, -5);
         EXPECT_EQ(h, -6);
     }
+}
+
+// A truncated PNG names the problem in words; the other decoder codes are
+// put in words too, and an unknown one is still shown.
+TEST_F(ImageFile, ATruncatedPngIsRefusedWithAReasonInWords) {
+    const std::string png = encode_png(8, 8, 4, std::vector<uint8_t>(8 * 8 * 4, 0x7F));
+    ASSERT_GT(png.size(), 40u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+        bool decoder_refuses;  // the decoder itself notices (it ignores a missing checksum)
+    };
+    const Case cases[] = {
+        // The decoder's own code for this one is "IEN": the bytes it found
+        // where a chunk name should be.
+        {"cut_in_iend_header.png", png.substr(0, png.size() - 5),
+         "the PNG file is cut short: it ends in the middle of a chunk header after its IDAT chunk", true},
+        {"cut_after_idat.png", png.substr(0, png.size() - 12),
+         "the PNG file is cut short: it ends after its IDAT chunk, before the IEND chunk", true},
+        {"cut_in_iend.png", png.substr(0, png.size() - 2), "it ends inside its IEND chunk", false},
+        {"cut_in_ihdr.png", png.substr(0, 20), "it ends inside its IHDR chunk, which declares 13 bytes", false},
+        {"signature_only.png", png.substr(0, 8), "it ends after its signature", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(image_decode_failure_text(c.bytes, "IEN").find(c.says), std::string::npos)
+            << c.name << ": " << image_decode_failure_text(c.bytes, "IEN");
+        if (!c.decoder_refuses) continue;
+        put_file(root_ + "/" + c.name, c.bytes);
+        std::vector<uint32_t> pixels;
+        int w = 0, h = 0;
+        std::string refusal;
+        EXPECT_FALSE(load_image_argb(c.name, &pixels, &w, &h, &refusal)) << c.name;
+        EXPECT_EQ(refusal, std::string("can't read '") + c.name + "': " + image_decode_failure_text(c.bytes, "IEN"));
+    }
+    EXPECT_EQ(image_decode_failure_text(png, "zlib corrupt"), "the compressed pixel data is damaged");
+    EXPECT_EQ(image_decode_failure_text("GIF89a", "not GIF"),
+              "the image is damaged or of an unsupported kind (decoder: not GIF)");
+    EXPECT_EQ(image_decode_failure_text("", nullptr), "the file is empty");
+}
+
+// ---- What is not a regular file ---------------------------------------------
+
+// Opening a FIFO blocks until its other end is opened: every read and write
+// must refuse it before opening. A hang here fails the test by its timeout.
+TEST_F(Vfs, AFifoIsRefusedByEveryReadAndWrite) {
+    ASSERT_EQ(mkfifo((root_ + "/pipe").c_str(), 0644), 0);
+    std::string data;
+    std::string refusal;
+    EXPECT_FALSE(vfs_read_whole("pipe", &data, &refusal));
+    EXPECT_EQ(refusal, "can't read 'pipe': it is not a regular file");
+    std::vector<std::string> lines;
+    EXPECT_FALSE(vfs_read_lines("pipe", &lines));
+    char byte = 0;
+    EXPECT_FALSE(vfs_read_exact("pipe", &byte, 0));
+    EXPECT_EQ(vfs_open_rwops("pipe"), nullptr);
+    EXPECT_FALSE(vfs_is_regular_file("pipe"));
+    EXPECT_FALSE(write_file_below(root_, "pipe", "x", false));
+    EXPECT_FALSE(write_file_below(root_, "pipe", "x", true));
+    EXPECT_FALSE(replace_file_below(root_, "pipe", "x"));
+    struct stat st {};
+    ASSERT_EQ(stat((root_ + "/pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+    // A directory is no file to read either, and says nothing about it.
+    refusal.clear();
+    EXPECT_FALSE(vfs_read_whole(".", &data, &refusal));
+    EXPECT_EQ(refusal, "");
+}
+
+// ---- The engine's own files -------------------------------------------------
+
+TEST_F(DirectWrite, InstalledFilesAreNeitherDeletedNorOverwritten) {
+    put_file(root_ + "/font.ttf", "the font");
+    put_file(root_ + "/game/keep.txt", "kept");
+    // The same file by a second name (a hard link) is the same file.
+    ASSERT_EQ(link((root_ + "/font.ttf").c_str(), (root_ + "/alias.ttf").c_str()), 0);
+    korvex::platform::protect_installed_file(root_ + "/font.ttf");
+    std::string error;
+    EXPECT_FALSE(vfs_delete("font.ttf", &error));
+    EXPECT_EQ(error, "Error occurred in delete_file: PHYSFS_ERR_PERMISSION");
+    EXPECT_FALSE(vfs_delete("alias.ttf", &error));
+    EXPECT_FALSE(delete_file_below(root_, "./font.ttf"));
+    EXPECT_FALSE(delete_file_below(root_ + "/game", "../font.ttf"));
+    EXPECT_FALSE(write_file_below(root_, "font.ttf", "x", false));
+    EXPECT_FALSE(write_file_below(root_, "font.ttf", "x", true));
+    EXPECT_FALSE(replace_file_below(root_, "font.ttf", "x"));
+    EXPECT_FALSE(rename_file_below(root_, "font.ttf", "moved.ttf"));
+    EXPECT_EQ(slurp(root_ + "/font.ttf"), "the font");
+    // Everything else stays the game's.
+    EXPECT_TRUE(vfs_delete("game/keep.txt", &error)) << error;
+    EXPECT_TRUE(write_file_below(root_, "other.ttf", "x", false));
+    korvex::platform::forget_installed_files();
+    EXPECT_TRUE(vfs_delete("font.ttf", &error)) << error;
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// A game whose tick never returns: the watchdog names where it is stuck,
+// and a quit request still ends the process, with the log written out.
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine_fixture.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class EndlessTick : public EngineTest {
+protected:
+    void write_spinning_game() {
+        write_basic_game();
+        write_file("game/app/main.rb",
+                   "def tick args\n"
+                   "  return if args.tick_count < 3\n"
+                   "  $lumo.log_info('spinning from here on', 'Game')\n"
+                   "  x = 0\n"
+                   "  while true\n"
+                   "    x += 1\n"
+                   "  end\n"
+                   "end\n");
+    }
+};
+
+TEST_F(EndlessTick, WatchdogNamesThePlaceAndAQuitSignalEndsTheRun) {
+    write_spinning_game();
+    for (int sig : {SIGTERM, SIGINT}) {
+        Clock::time_point signalled;
+        GameRun r = run({.args = {"game"},
+                         .timeout_seconds = 60,
+                         .signal_when_log_contains = "A tick has been running for",
+                         .signal_to_send = sig,
+                         .before_signal = [&](int) { signalled = Clock::now(); }});
+        const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+        ASSERT_TRUE(r.exited) << sig << " timed out: " << r.timed_out << " signal " << r.term_signal;
+        EXPECT_EQ(r.exit_status, 1) << sig;
+        EXPECT_LT(seconds, 3.0) << sig;
+        const std::string log = read_file("logs/testgame.log");
+        // The line the game logged inside the endless tick was written out
+        // although no tick ever finished to publish it.
+        EXPECT_TRUE(contains_line_with(log, "[Game] spinning from here on")) << log;
+        EXPECT_TRUE(contains_line_with(log, "the game is at app/main.rb:6 in 'tick'") ||
+                    contains_line_with(log, "the game is at app/main.rb:5 in 'tick'"))
+            << log;
+        EXPECT_TRUE(contains_line_with(log, "Quit requested but the game's tick has not returned")) << log;
+    }
+}
+
+TEST_F(EndlessTick, SecondSignalEndsTheRunAtOnce) {
+    write_spinning_game();
+    Clock::time_point signalled;
+    GameRun r = run({.args = {"game"},
+                     .timeout_seconds = 60,
+                     .signal_when_log_contains = "spinning from here on",
+                     .before_signal = [&](int pid) {
+                         kill(pid, SIGTERM);
+                         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                         signalled = Clock::now();
+                     }});
+    const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_LT(seconds, 1.5);
+    EXPECT_TRUE(contains_line_with(read_file("logs/testgame.log"),
+                                   "Quit requested but the game's tick has not returned"));
+}
+
+}  // namespace
