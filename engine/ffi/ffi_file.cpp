@@ -90,8 +90,9 @@ mrb_value write_below(mrb_state* mrb, WriteRoot root, bool append) {
 
 mrb_value file_write(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Game, false); }
 
-// Replaces a file below the game directory in one step (saves).
-mrb_value file_replace(mrb_state* mrb, mrb_value) {
+// Replaces a file below the game or base directory in one step; false on
+// any failure.
+mrb_value replace_below(mrb_state* mrb, WriteRoot root, korvex::platform::ReplaceOptions options) {
     const char* path = nullptr;
     mrb_int path_length = 0;
     const char* data = nullptr;
@@ -99,26 +100,20 @@ mrb_value file_replace(mrb_state* mrb, mrb_value) {
     mrb_get_args(mrb, "ss", &path, &path_length, &data, &data_length);
     ScriptHost* host = script_host_of(mrb);
     if (!host) return mrb_false_value();
-    bool ok = replace_file_below(host->game_directory, std::string_view(path, static_cast<size_t>(path_length)),
-                                 std::string_view(data, static_cast<size_t>(data_length)));
+    const std::string& directory = root == WriteRoot::Game ? host->game_directory : host->base_directory;
+    bool ok = replace_file_below(directory, std::string_view(path, static_cast<size_t>(path_length)),
+                                 std::string_view(data, static_cast<size_t>(data_length)), options);
     return mrb_bool_value(ok);
 }
+
+// Saves: waits for the disk as well.
+mrb_value file_replace(mrb_state* mrb, mrb_value) { return replace_below(mrb, WriteRoot::Game, {}); }
 mrb_value file_append(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Game, true); }
 
-// Replaces a file below the base directory in one step, readable by its
-// owner only: for what a developer typed (the console history).
+// Readable by its owner only: for what a developer typed (the console
+// history).
 mrb_value file_replace_root_private(mrb_state* mrb, mrb_value) {
-    const char* path = nullptr;
-    mrb_int path_length = 0;
-    const char* data = nullptr;
-    mrb_int data_length = 0;
-    mrb_get_args(mrb, "ss", &path, &path_length, &data, &data_length);
-    ScriptHost* host = script_host_of(mrb);
-    if (!host) return mrb_false_value();
-    bool ok = replace_file_below(host->base_directory, std::string_view(path, static_cast<size_t>(path_length)),
-                                 std::string_view(data, static_cast<size_t>(data_length)),
-                                 {.owner_only = true});
-    return mrb_bool_value(ok);
+    return replace_below(mrb, WriteRoot::Base, {.owner_only = true});
 }
 mrb_value file_write_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, false); }
 mrb_value file_append_root(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteRoot::Base, true); }
