@@ -5,7 +5,7 @@
 
 #include <SDL.h>
 
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 #include "engine/render/draw_commands.hpp"
 #include "engine/render/frame_executor.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_interpreter.hpp"
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 #include "engine/render/draw_dispatch.hpp"
 #include "engine/render/frame_executor.hpp"
 

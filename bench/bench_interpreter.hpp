@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "engine/cvars.hpp"
-#include "engine/log.hpp"
-#include "engine/metadata.hpp"
-#include "engine/script_host.hpp"
+#include "engine/config/cvars.hpp"
+#include "engine/logging/log.hpp"
+#include "engine/config/metadata.hpp"
+#include "engine/host/script_host.hpp"
 
 struct BenchInterpreter {
     ScriptHost host;

@@ -11,7 +11,7 @@
 #include "engine/render/font_table.hpp"
 #include "engine/render/label_layout.hpp"
 #include "engine/render/texture_table.hpp"
-#include "engine/render_context.hpp"
+#include "engine/render/render_context.hpp"
 
 namespace {
 

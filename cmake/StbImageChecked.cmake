@@ -4,7 +4,7 @@
 # is a text replacement that must match: a changed header stops the
 # configuration, so someone looks at whether the fix is still needed.
 #
-# Writes <out_dir>/stb_image_checked.h; engine/stb_image_impl.cpp includes it.
+# Writes <out_dir>/stb_image_checked.h; engine/render/stb_image_impl.cpp includes it.
 
 macro(korvex_stb_image_fix what before after)
   string(FIND "${text}" "${before}" at)

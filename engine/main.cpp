@@ -2,7 +2,7 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
-#include "engine/engine.hpp"
+#include "engine/loop/engine.hpp"
 #include "engine/platform/platform.hpp"
 
 int main(int argc, char** argv) {

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "engine/audio/audio_decoder.hpp"
+#include "engine/audio/audio_decode_worker.hpp"
 #include "engine/audio/audio_state.hpp"
-#include "engine/log.hpp"
-#include "engine/vfs.hpp"
+#include "engine/logging/log.hpp"
+#include "engine/files/vfs.hpp"
 
 namespace {
 
@@ -86,8 +86,8 @@ void begin_decode(AudioBuffer* entry) {
     }
     entry->job = audio_decode_job_new(entry->path, engine.float32_supported, buffer);
     engine.decoding_count++;
-    if (!audio_decoder_submit(entry->job)) audio_decode_job_run(entry->job, nullptr);
-    if (audio_decoder_wait(entry->job, kDecodeWaitMs)) take_result(entry);
+    if (!audio_decode_worker_submit(entry->job)) audio_decode_job_run(entry->job, nullptr);
+    if (audio_decode_worker_wait(entry->job, kDecodeWaitMs)) take_result(entry);
 }
 
 bool file_changed_since_failure(const AudioBuffer& entry) {
@@ -149,7 +149,7 @@ void audio_cache_poll() {
 
 void audio_cache_free_all() {
     AudioEngine& engine = audio_state();
-    audio_decoder_stop();
+    audio_decode_worker_stop();
     while (AudioBuffer* entry = engine.buffer_cache) {
         engine.buffer_cache = entry->next;
         if (entry->job) {

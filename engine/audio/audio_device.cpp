@@ -7,7 +7,7 @@
 #include <SDL.h>
 
 #include "engine/audio/audio_state.hpp"
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 
 namespace {
 

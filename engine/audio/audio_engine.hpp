@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/handle_table.hpp"
+#include "engine/core/handle_table.hpp"
 
 struct AudioBuffer;
 

@@ -7,7 +7,7 @@
 
 #include "engine/audio/audio_decode.hpp"
 #include "engine/audio/audio_state.hpp"
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 
 namespace {
 

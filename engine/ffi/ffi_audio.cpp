@@ -16,8 +16,8 @@
 
 #include "engine/audio/audio_engine.hpp"
 #include "engine/ffi/ffi_cptr.hpp"
-#include "engine/log.hpp"
-#include "engine/script_host.hpp"
+#include "engine/logging/log.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

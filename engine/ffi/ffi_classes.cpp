@@ -9,7 +9,7 @@
 
 #include "engine/ffi/ffi.hpp"
 #include "engine/ffi/ffi_http_server.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 void ffi_raise_runtime_error(mrb_state* mrb, std::string&& text) {
     char message[1024];

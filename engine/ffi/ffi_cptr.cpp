@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "engine/ffi/ffi.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

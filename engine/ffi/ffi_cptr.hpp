@@ -6,7 +6,7 @@
 
 #include <mruby.h>
 
-#include "engine/handle_table.hpp"
+#include "engine/core/handle_table.hpp"
 
 struct ScriptHost;
 

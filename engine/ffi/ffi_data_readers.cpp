@@ -14,7 +14,7 @@
 #include "engine/net/json_reader.hpp"
 #include "engine/net/reader_files.hpp"
 #include "engine/net/xml_tree.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

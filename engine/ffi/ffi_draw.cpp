@@ -16,9 +16,9 @@
 #include <cstdio>
 
 #include "engine/ffi/ffi.hpp"
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/render/draw_commands.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

@@ -30,11 +30,11 @@
 #include <string>
 
 #include "engine/ffi/ffi.hpp"
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/render/draw_commands.hpp"
 #include "engine/render/draw_dispatch.hpp"
 #include "engine/render/static_encoding_cache.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <mruby/hash.h>
 #include <mruby/string.h>
 
-#include "engine/direct_write.hpp"
+#include "engine/files/direct_write.hpp"
 #include "engine/ffi/ffi.hpp"
-#include "engine/image_file.hpp"
-#include "engine/log.hpp"
-#include "engine/path_rules.hpp"
-#include "engine/script_host.hpp"
-#include "engine/vfs.hpp"
+#include "engine/render/image_file.hpp"
+#include "engine/logging/log.hpp"
+#include "engine/files/path_rules.hpp"
+#include "engine/host/script_host.hpp"
+#include "engine/files/vfs.hpp"
 
 namespace {
 

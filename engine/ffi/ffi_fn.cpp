@@ -6,7 +6,7 @@
 #include <mruby/array.h>
 
 #include "engine/ffi/ffi.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "engine/ffi/ffi.hpp"
 #include "engine/ffi/ffi_hash_fields.hpp"
 #include "engine/render/geometry.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <mruby/proc.h>
 
 #include "engine/ffi/ffi.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

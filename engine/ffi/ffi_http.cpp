@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/ffi/ffi.hpp"
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/net/http_client.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/cvars.hpp"
+#include "engine/config/cvars.hpp"
 #include "engine/ffi/ffi.hpp"
 #include "engine/ffi/ffi_cptr.hpp"
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/net/devserver_token.hpp"
 #include "engine/net/http_server.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

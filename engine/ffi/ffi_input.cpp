@@ -7,7 +7,7 @@
 #include "engine/ffi/ffi.hpp"
 #include "engine/ffi/ffi_input_bridge.hpp"
 #include "engine/input/input_controllers.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

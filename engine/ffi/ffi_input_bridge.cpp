@@ -2,7 +2,7 @@
 
 #include <mruby/string.h>
 
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 void RuntimeBridge::call(const char* method, const std::vector<BridgeArg>& args) {
     mrb_state* mrb = host_->mrb;

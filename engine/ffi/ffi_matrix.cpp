@@ -11,7 +11,7 @@
 
 #include "engine/ffi/ffi.hpp"
 #include "engine/render/matrix_math.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

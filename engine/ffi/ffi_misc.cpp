@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/cvars.hpp"
-#include "engine/float_text.hpp"
+#include "engine/config/cvars.hpp"
+#include "engine/core/float_text.hpp"
 #include "engine/ffi/ffi.hpp"
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/platform/platform.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

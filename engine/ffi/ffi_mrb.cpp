@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "engine/ffi/ffi.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 extern "C" void mrb_codedump_all(mrb_state*, struct RProc*);
 

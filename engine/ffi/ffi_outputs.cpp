@@ -10,7 +10,7 @@
 #include <mruby/variable.h>
 
 #include "engine/ffi/ffi.hpp"
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

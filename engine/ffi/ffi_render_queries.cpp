@@ -8,8 +8,8 @@
 #include "engine/ffi/ffi.hpp"
 #include "engine/render/label_layout.hpp"
 #include "engine/render/texture_table.hpp"
-#include "engine/render_context.hpp"
-#include "engine/script_host.hpp"
+#include "engine/render/render_context.hpp"
+#include "engine/host/script_host.hpp"
 
 namespace {
 

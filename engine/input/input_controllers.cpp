@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/cvars.hpp"
-#include "engine/log.hpp"
+#include "engine/config/cvars.hpp"
+#include "engine/logging/log.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 
 namespace {
 

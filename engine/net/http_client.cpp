@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "engine/cvars.hpp"
-#include "engine/log.hpp"
+#include "engine/config/cvars.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/net/http_client_state.hpp"
 #include "engine/net/http_events.hpp"
 #include "engine/net/http_text.hpp"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 #include "engine/net/http_client.hpp"
 
 struct HttpTransfer;

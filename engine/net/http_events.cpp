@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/net/http_server_message.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/handle_table.hpp"
+#include "engine/core/handle_table.hpp"
 
 struct HttpServerConnection;
 

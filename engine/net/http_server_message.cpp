@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/build_info.hpp"
-#include "engine/log.hpp"
+#include "engine/core/build_info.hpp"
+#include "engine/logging/log.hpp"
 
 bool http_line_starts_with(const char* line, const char* name) {
     size_t n = std::strlen(name);

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/command_buffer.hpp"
-#include "engine/log.hpp"
+#include "engine/core/command_buffer.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/net/http_client_state.hpp"
 #include "engine/net/http_events.hpp"
 #include "engine/net/http_text.hpp"
-#include "engine/vfs.hpp"
+#include "engine/files/vfs.hpp"
 
 namespace {
 

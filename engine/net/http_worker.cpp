@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/net/http_client_state.hpp"
 #include "engine/net/http_transfer.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/vfs.hpp"
+#include "engine/files/vfs.hpp"
 
 std::optional<JsonValue> json_parse_file(const char* path) {
     std::string text;

@@ -1,7 +1,9 @@
 // The logical canvas: how canvas units map to renderer units (the HD scale
 // ladder and the letterbox offsets), the coordinate transform of the draw
-// records, and the small conversions every drawing record shares. Pure
-// functions: no renderer, no context.
+// records, and the small conversions every drawing record shares. All pure
+// functions of their arguments, except the last two, which apply the
+// scaling to a render context (defined with the render pass, whose state
+// keeps the HD settings).
 #pragma once
 
 #include <SDL.h>
@@ -75,3 +77,15 @@ inline uint8_t canvas_low_byte(int32_t value) { return static_cast<uint8_t>(stat
 
 // Float to int, truncated toward zero and saturated (NaN gives 0).
 int canvas_truncate(double value);
+
+struct RenderContext;
+
+// Starts the context's canvas state afresh (HD settings from the game's
+// metadata) and computes the canvas scaling: the end of renderer creation.
+void canvas_init(RenderContext* context);
+
+// Recomputes the canvas scaling from the window and the renderer's output
+// size and sets canvas-changed; after the window's size changed. The
+// renderer's target must be the window. An output of no size (a minimised
+// window) leaves the scaling as it was.
+void canvas_compute_scaling(RenderContext* context);

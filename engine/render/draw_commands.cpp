@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/render/frame_executor.hpp"
 #include "engine/render/static_encoding_cache.hpp"
 

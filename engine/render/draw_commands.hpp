@@ -19,7 +19,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 
 enum class DrawOp : int32_t {
     Noop = 0,

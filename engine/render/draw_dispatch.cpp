@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "engine/command_buffer.hpp"
-#include "engine/log.hpp"
+#include "engine/core/command_buffer.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/render/draw_commands.hpp"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/render/texture_table.hpp"
-#include "engine/render_context.hpp"
-#include "engine/vfs.hpp"
+#include "engine/render/render_context.hpp"
+#include "engine/files/vfs.hpp"
 
 namespace {
 

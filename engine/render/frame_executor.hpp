@@ -1,8 +1,8 @@
 // Executes one frame of draw commands on the main thread.
 #pragma once
 
-#include "engine/command_buffer.hpp"
-#include "engine/render_context.hpp"
+#include "engine/core/command_buffer.hpp"
+#include "engine/render/render_context.hpp"
 
 // Frame header: word 0 the milliseconds since the first frame was handed
 // over, word 1 the format version.
@@ -30,13 +30,3 @@ bool render_execute_frame(RenderContext* context, CommandBuffer* frame, bool cat
 
 // Clears the canvas to opaque black (before the first frame arrives).
 void render_clear_black(RenderContext* context);
-
-// Starts the context's canvas state afresh (HD settings from the game's
-// metadata) and computes the canvas scaling: the end of renderer creation.
-void canvas_init(RenderContext* context);
-
-// Recomputes the canvas scaling from the window and the renderer's output
-// size and sets canvas-changed; after the window's size changed. The
-// renderer's target must be the window. An output of no size (a minimised
-// window) leaves the scaling as it was.
-void canvas_compute_scaling(RenderContext* context);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/render/font_table.hpp"
 #include "engine/render/utf8.hpp"
-#include "engine/render_context.hpp"
+#include "engine/render/render_context.hpp"
 
 namespace {
 

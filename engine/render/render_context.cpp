@@ -1,5 +1,5 @@
 // Window and renderer creation at boot, and their release at shutdown.
-#include "engine/render_context.hpp"
+#include "engine/render/render_context.hpp"
 
 #include <SDL.h>
 #include <stb_image.h>
@@ -7,13 +7,14 @@
 #include <atomic>
 #include <string>
 
-#include "engine/cvars.hpp"
-#include "engine/log.hpp"
+#include "engine/config/cvars.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/render/font_table.hpp"
+#include "engine/render/canvas.hpp"
 #include "engine/render/frame_executor.hpp"
 #include "engine/render/texture_table.hpp"
-#include "engine/vfs.hpp"
-#include "engine/window_size.hpp"
+#include "engine/files/vfs.hpp"
+#include "engine/render/window_size.hpp"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "engine/cvars.hpp"
-#include "engine/log.hpp"
+#include "engine/config/cvars.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/render/label_layout.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render/texture_table.hpp"
-#include "engine/render_context.hpp"
+#include "engine/render/render_context.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 #include "engine/render/canvas.hpp"
 #include "engine/render/draw_commands.hpp"
 #include "engine/render/frame_executor.hpp"

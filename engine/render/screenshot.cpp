@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/direct_write.hpp"
-#include "engine/log.hpp"
-#include "engine/path_rules.hpp"
-#include "engine/render_context.hpp"
+#include "engine/files/direct_write.hpp"
+#include "engine/logging/log.hpp"
+#include "engine/files/path_rules.hpp"
+#include "engine/render/render_context.hpp"
 
 namespace {
 

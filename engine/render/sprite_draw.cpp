@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/render/render_pass.hpp"
 #include "engine/render/texture_table.hpp"
-#include "engine/render_context.hpp"
+#include "engine/render/render_context.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 
 uint64_t fingerprint_mix(uint64_t state, uint64_t word) {
     uint64_t x = word + 0x9E3779B97F4A7C15ull + (state << 6) + (state >> 2);

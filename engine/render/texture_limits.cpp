@@ -2,8 +2,8 @@
 
 #include <SDL.h>
 
-#include "engine/image_file.hpp"
-#include "engine/render_context.hpp"
+#include "engine/render/image_file.hpp"
+#include "engine/render/render_context.hpp"
 
 std::string texture_size_refusal(const RenderContext* context, int64_t w, int64_t h) {
     char text[256];

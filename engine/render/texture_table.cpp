@@ -3,7 +3,7 @@
 #include <SDL.h>
 #include <stb_image.h>
 
-#include "engine/image_failure.hpp"
+#include "engine/render/image_failure.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -12,11 +12,11 @@
 #include <mutex>
 #include <string>
 
-#include "engine/image_file.hpp"
-#include "engine/log.hpp"
+#include "engine/render/image_file.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/render/texture_limits.hpp"
-#include "engine/render_context.hpp"
-#include "engine/vfs.hpp"
+#include "engine/render/render_context.hpp"
+#include "engine/files/vfs.hpp"
 
 // Byte order R, G, B, A in memory: what stb_image decodes to and what the
 // PNG encoder takes. (ABGR8888 on the little-endian machines we ship for.)

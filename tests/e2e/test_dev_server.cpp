@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/build_info.hpp"
+#include "engine/core/build_info.hpp"
 #include "engine_fixture.hpp"
 
 namespace {

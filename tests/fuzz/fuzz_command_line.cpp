@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/command_line.hpp"
-#include "engine/cvars.hpp"
+#include "engine/config/command_line.hpp"
+#include "engine/config/cvars.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <stb_image.h>
 
-#include "engine/image_failure.hpp"
-#include "engine/image_file.hpp"
+#include "engine/render/image_failure.hpp"
+#include "engine/render/image_file.hpp"
 
 namespace {
 

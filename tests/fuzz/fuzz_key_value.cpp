@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cvars.hpp"
-#include "engine/key_value.hpp"
-#include "engine/metadata.hpp"
+#include "engine/config/cvars.hpp"
+#include "engine/config/key_value.hpp"
+#include "engine/config/metadata.hpp"
 
 namespace {
 

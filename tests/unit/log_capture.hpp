@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 
 struct LoggedLine {
     int32_t level;

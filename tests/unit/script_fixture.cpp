@@ -4,9 +4,9 @@
 #include <mruby/compile.h>
 #include <mruby/string.h>
 
-#include "engine/cvars.hpp"
-#include "engine/log.hpp"
-#include "engine/metadata.hpp"
+#include "engine/config/cvars.hpp"
+#include "engine/logging/log.hpp"
+#include "engine/config/metadata.hpp"
 
 void ScriptTest::SetUp() {
     SDL_Init(0);

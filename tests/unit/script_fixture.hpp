@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "engine/script_host.hpp"
+#include "engine/host/script_host.hpp"
 
 class ScriptTest : public ::testing::Test {
 protected:

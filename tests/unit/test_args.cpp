@@ -13,7 +13,7 @@
 #include <mruby/string.h>
 #include <mruby/variable.h>
 
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "script_fixture.hpp"
 
 namespace {

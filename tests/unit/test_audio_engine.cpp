@@ -19,7 +19,7 @@
 
 #include "engine/audio/audio_engine.hpp"
 #include "engine/audio/audio_state.hpp"
-#include "engine/vfs.hpp"
+#include "engine/files/vfs.hpp"
 #include "log_capture.hpp"
 #include "sound_files.hpp"
 

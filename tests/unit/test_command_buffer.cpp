@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/command_buffer.hpp"
-#include "engine/rate_counter.hpp"
+#include "engine/core/command_buffer.hpp"
+#include "engine/core/rate_counter.hpp"
 
 namespace {
 

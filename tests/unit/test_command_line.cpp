@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/command_line.hpp"
-#include "engine/cvars.hpp"
+#include "engine/config/command_line.hpp"
+#include "engine/config/cvars.hpp"
 
 namespace {
 

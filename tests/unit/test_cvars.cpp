@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/cvars.hpp"
-#include "engine/log.hpp"
+#include "engine/config/cvars.hpp"
+#include "engine/logging/log.hpp"
 #include "log_capture.hpp"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "engine/render/font_face.hpp"
 #include "engine/render/font_table.hpp"
 #include "engine/render/label_layout.hpp"
-#include "engine/render_context.hpp"
+#include "engine/render/render_context.hpp"
 #include "guarded_bytes.hpp"
 #include "log_capture.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 #include "engine/render/draw_commands.hpp"
 #include "engine/render/frame_executor.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "script_fixture.hpp"
 
 namespace {

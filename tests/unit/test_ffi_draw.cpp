@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/command_buffer.hpp"
-#include "engine/log.hpp"
+#include "engine/core/command_buffer.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/render/draw_commands.hpp"
 #include "engine/render/frame_executor.hpp"
 #include "script_fixture.hpp"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "engine/float_text.hpp"
+#include "engine/core/float_text.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "engine/render/font_table.hpp"
 #include "engine/render/label_layout.hpp"
 #include "engine/render/utf8.hpp"
-#include "engine/render_context.hpp"
+#include "engine/render/render_context.hpp"
 #include "log_capture.hpp"
 #include "script_fixture.hpp"
 

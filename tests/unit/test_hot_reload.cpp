@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/hot_reload.hpp"
+#include "engine/host/hot_reload.hpp"
 #include "script_fixture.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <memory>
 
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 #include "engine/net/http_client.hpp"
 #include "http_probe.hpp"
 #include "log_capture.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 #include "engine/net/http_client.hpp"
 #include "script_fixture.hpp"
 #include "test_http_server.hpp"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/build_info.hpp"
+#include "engine/core/build_info.hpp"
 #include "engine/net/http_server.hpp"
 #include "engine/net/http_server_message.hpp"
 #include "log_capture.hpp"

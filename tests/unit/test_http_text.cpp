@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 #include "engine/net/http_events.hpp"
 #include "engine/net/http_text.hpp"
 

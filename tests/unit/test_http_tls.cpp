@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 #include "engine/net/http_client.hpp"
 #include "http_probe.hpp"
 #include "log_capture.hpp"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/janitor.hpp"
+#include "engine/core/janitor.hpp"
 
 namespace {
 

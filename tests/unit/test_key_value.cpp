@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/key_value.hpp"
+#include "engine/config/key_value.hpp"
 
 namespace {
 

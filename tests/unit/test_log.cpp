@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cvars.hpp"
-#include "engine/build_info.hpp"
-#include "engine/log.hpp"
+#include "engine/config/cvars.hpp"
+#include "engine/core/build_info.hpp"
+#include "engine/logging/log.hpp"
 
 namespace {
 

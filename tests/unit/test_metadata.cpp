@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cvars.hpp"
-#include "engine/key_value.hpp"
-#include "engine/log.hpp"
+#include "engine/config/cvars.hpp"
+#include "engine/config/key_value.hpp"
+#include "engine/logging/log.hpp"
 #include "log_capture.hpp"
-#include "engine/metadata.hpp"
+#include "engine/config/metadata.hpp"
 
 namespace {
 

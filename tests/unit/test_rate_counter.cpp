@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/rate_counter.hpp"
+#include "engine/core/rate_counter.hpp"
 
 namespace {
 

@@ -19,14 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/command_buffer.hpp"
-#include "engine/log.hpp"
+#include "engine/core/command_buffer.hpp"
+#include "engine/logging/log.hpp"
 #include "log_capture.hpp"
 #include "engine/render/draw_commands.hpp"
+#include "engine/render/canvas.hpp"
 #include "engine/render/frame_executor.hpp"
 #include "engine/render/render_pass.hpp"
 #include "engine/render/texture_table.hpp"
-#include "engine/render_context.hpp"
+#include "engine/render/render_context.hpp"
 
 namespace fs = std::filesystem;
 

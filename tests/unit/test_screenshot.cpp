@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "log_capture.hpp"
 #include "engine/render/screenshot.hpp"
-#include "engine/render_context.hpp"
+#include "engine/render/render_context.hpp"
 
 namespace fs = std::filesystem;
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/cvars.hpp"
+#include "engine/config/cvars.hpp"
 #include "engine/ffi/ffi_cptr.hpp"
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "script_fixture.hpp"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "engine/cvars.hpp"
-#include "engine/engine.hpp"
-#include "engine/log.hpp"
-#include "engine/script_host.hpp"
+#include "engine/config/cvars.hpp"
+#include "engine/loop/engine.hpp"
+#include "engine/logging/log.hpp"
+#include "engine/host/script_host.hpp"
 
 #include <mruby/variable.h>
 

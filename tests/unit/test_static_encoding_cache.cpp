@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "engine/command_buffer.hpp"
+#include "engine/core/command_buffer.hpp"
 #include "engine/render/static_encoding_cache.hpp"
 
 namespace {

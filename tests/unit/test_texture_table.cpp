@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.hpp"
+#include "engine/logging/log.hpp"
 #include "log_capture.hpp"
 #include "png_declaring.hpp"
 #include "engine/render/texture_limits.hpp"
 #include "engine/render/texture_table.hpp"
-#include "engine/render_context.hpp"
+#include "engine/render/render_context.hpp"
 #include "script_fixture.hpp"
 
 namespace fs = std::filesystem;

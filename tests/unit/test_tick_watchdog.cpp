@@ -1,7 +1,7 @@
 // The rules by which the main thread judges a tick that does not return.
 #include <gtest/gtest.h>
 
-#include "engine/tick_watchdog.hpp"
+#include "engine/loop/tick_watchdog.hpp"
 
 namespace {
 

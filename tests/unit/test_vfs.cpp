@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/direct_write.hpp"
-#include "engine/image_failure.hpp"
-#include "engine/image_file.hpp"
+#include "engine/files/direct_write.hpp"
+#include "engine/render/image_failure.hpp"
+#include "engine/render/image_file.hpp"
 #include "engine/platform/platform.hpp"
-#include "engine/path_rules.hpp"
-#include "engine/vfs.hpp"
+#include "engine/files/path_rules.hpp"
+#include "engine/files/vfs.hpp"
 #include "tests/e2e/zip_writer.hpp"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/window_size.hpp"
+#include "engine/render/window_size.hpp"
 
 namespace {
 

@@ -1,0 +1,31 @@
+#include "engine/files/direct_write.hpp"
+
+#include "engine/files/path_rules.hpp"
+#include "engine/platform/platform.hpp"
+
+bool write_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
+                      bool append) {
+    std::vector<std::string> components = confined_path_components(relative_path);
+    if (components.empty()) return false;
+    return korvex::platform::write_file_confined(root, components, data, append);
+}
+
+bool replace_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
+                        korvex::platform::ReplaceOptions options) {
+    std::vector<std::string> components = confined_path_components(relative_path);
+    if (components.empty()) return false;
+    return korvex::platform::replace_file_confined(root, components, data, options);
+}
+
+bool delete_file_below(const std::string& root, std::string_view relative_path) {
+    std::vector<std::string> components = confined_path_components(relative_path);
+    if (components.empty()) return false;
+    return korvex::platform::delete_file_confined(root, components);
+}
+
+bool rename_file_below(const std::string& root, std::string_view from, std::string_view to) {
+    std::vector<std::string> from_components = confined_path_components(from);
+    std::vector<std::string> to_components = confined_path_components(to);
+    if (from_components.empty() || to_components.empty()) return false;
+    return korvex::platform::rename_file_confined(root, from_components, to_components);
+}
