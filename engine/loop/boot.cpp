@@ -119,66 +119,60 @@ void runtime_creation_failure() {
     exit(-1);
 }
 
-void boot(Engine* engine, std::vector<std::string> args) {
-    engine->args = std::move(args);
+namespace {
 
-    // 1. The first tick will wait until the main thread runs its loop.
-    SDL_AtomicSet(&engine->flags.go, 0);
-    SDL_AtomicSet(&engine->flags.hold, 1);
-
-    // Benchmarks ask for timings through the environment.
-    timings_init();
-
-    // 2.
+// SDL's core, logging, the engine's own console variables and the command
+// line: what every later phase reports through or reads from.
+void start_logging_and_configuration(Engine* engine) {
     if (SDL_Init(0) != 0) startup_failure("SDL_Init(0) failed: %s", SDL_GetError());
-
-    // 3.
     if (!log_init()) startup_failure("Failed to initialize logging: %s", SDL_GetError());
-
-    // 4-6.
-    if (!register_renderer_cvars()) startup_failure("Failed to register engine cvars: %s", SDL_GetError());
-    if (!metadata_register_cvars()) startup_failure("Failed to register engine cvars: %s", SDL_GetError());
-    if (!register_controller_cvars()) startup_failure("Failed to register engine cvars: %s", SDL_GetError());
-    if (!register_http_server_cvars()) startup_failure("Failed to register engine cvars: %s", SDL_GetError());
-
-    // 7.
+    if (!register_renderer_cvars() || !metadata_register_cvars() || !register_controller_cvars() ||
+        !register_http_server_cvars()) {
+        startup_failure("Failed to register engine cvars: %s", SDL_GetError());
+    }
     std::string failure;
     if (!scan_command_line(engine->args, &engine->options, &failure)) startup_failure("%s", failure.c_str());
+}
 
-    // 8-9.
+// Video comes up before the window exists so that the display can be asked
+// for its size; the buffer pool and janitor threads carry the log lines and
+// frames from here on.
+void start_video_and_threads() {
     SDL_SetHint(SDL_HINT_ORIENTATIONS, "LandscapeLeft LandscapeRight");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) startup_failure("SDL_Init(SDL_INIT_VIDEO) failed: %s", SDL_GetError());
     // Dropped files and text arrive as heap strings that a copied event
     // batch would leak; the engine does not use them.
     SDL_EventState(SDL_DROPFILE, SDL_IGNORE);
     SDL_EventState(SDL_DROPTEXT, SDL_IGNORE);
-
-    // 10.
     if (!buffer_pool_init()) startup_failure("Thread initialization failed");
-
-    // 11. Never fails: too few processors or failed threads only mean fewer threads.
+    // Never fails: too few processors or failed threads only mean fewer threads.
     janitor_start();
+}
 
-    // 12.
+// Mounts the installation and the game, reads the game's metadata and
+// decides whether this is a production build (a switch or a marker file).
+// Missing or incomplete metadata only logs.
+bool mount_game(Engine* engine) {
+    std::string failure;
     const char* argv0 = engine->args.empty() ? nullptr : engine->args[0].c_str();
     const char* game_arg = engine->options.game_directory ? engine->options.game_directory->c_str() : nullptr;
     if (!vfs_boot_mount(argv0, game_arg, &engine->installation_dir, &engine->mounted_game_dir, &failure)) {
         startup_failure("%s", failure.c_str());
     }
-
-    // 13. Missing or incomplete metadata only logs.
     metadata_read("metadata/game_metadata.txt");
-
-    // 14-15.
     if (engine->options.production || marker_present("metadata/KORVEX_PRODUCTION_BUILD")) {
         metadata_force_set("game_metadata.deployment", "1");
     }
     if (marker_present("metadata/KORVEX_REMOTE_HOTLOAD")) {
         metadata_force_set("game_metadata.remote_hotload", "1");
     }
-    const bool production = metadata_bool("game_metadata.deployment");
+    return metadata_bool("game_metadata.deployment");
+}
 
-    // 16.
+// Who the game is, in the log's opening lines, and a hint when the game
+// folder or its metadata is missing: both cases still start (an empty
+// window, or the default game), which leaves a new developer guessing.
+void log_game_identity(const Engine* engine, bool production) {
     engine_log_info("Engine", "Game Dir: %s",
                     engine->mounted_game_dir.empty() ? "(null)" : engine->mounted_game_dir.c_str());
     engine_log_info("Engine", "Game ID: %s", metadata_string("game_metadata.gameid").c_str());
@@ -189,8 +183,6 @@ void boot(Engine* engine, std::vector<std::string> args) {
     engine_log_info("Engine", "Game Developer Title: %s", metadata_string("game_metadata.devtitle").c_str());
     engine_log_info("Engine", "Production Build: %s", production ? "yes" : "no");
     engine_log_info("Engine", "Remote Hotload: %s", metadata_bool("game_metadata.remote_hotload") ? "yes" : "no");
-    // Both cases still start (an empty window, or the default game), which
-    // leaves a new developer guessing: say what is missing.
     if (engine->mounted_game_dir.empty() && !vfs_exists("app")) {
         engine_log_warn("Engine",
                         "No game folder: put your game in a folder named 'mygame' beside the executable, or name "
@@ -200,12 +192,14 @@ void boot(Engine* engine, std::vector<std::string> args) {
                         "No metadata/game_metadata.txt in the game folder: running as 'hello-SDL' with default "
                         "settings. Add that file (devid, devtitle, gameid, gametitle, version) to name your game.");
     }
+}
 
-    // 17. The game's own file; the player's file follows once the write
-    // directory, where a production build keeps it, is mounted.
+// The game's cvars, then the write directory (the player's folder in a
+// production build) and the player's own cvars kept there, then the log
+// file inside it. The log file's absence is reported by logging itself.
+void open_write_directory_and_log(Engine* engine, bool production) {
+    std::string failure;
     if (!cvar_load_file("metadata/cvars.txt", &failure)) startup_failure("%s", failure.c_str());
-
-    // 18-19.
     if (!vfs_boot_write_dir(production, metadata_string("game_metadata.devtitle"),
                             metadata_string("game_metadata.gametitle"), engine->installation_dir,
                             &engine->write_dir, &failure)) {
@@ -213,27 +207,31 @@ void boot(Engine* engine, std::vector<std::string> args) {
     }
     if (!cvar_load_file("user_cvars.txt", &failure)) startup_failure("%s", failure.c_str());
     protect_installed_files(engine->installation_dir);
-
-    // 20. The log file goes here; its absence is reported by logging itself.
     vfs_mkdir("logs");
-
-    // 21.
     if (!log_start()) startup_failure("Logging startup failed: %s", SDL_GetError());
+}
 
-    // 22-23.
+// Mappings from the engine, the game and the player, in that order so the
+// player's own configuration wins; then the controller subsystem opens the
+// pads already attached with them.
+void load_controller_mappings() {
     feed_controller_mappings("metadata/engine_controller_mappings.txt");
     feed_controller_mappings("metadata/game_controller_mappings.txt");
     feed_controller_mappings("user_controller_mappings.txt");
     SDL_SetHint(SDL_HINT_ACCELEROMETER_AS_JOYSTICK, "0");
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
 
-    // 24.
+// The interpreter with the script layer loaded, and what the script host
+// hands the runtime: where game files are read and written, the input hook
+// of a development run, and the command line (arguments too long for the
+// script layer are dropped with a warning).
+void create_interpreter(Engine* engine, bool production) {
     mrb_state* mrb = script_host_create_interpreter();
     if (!mrb) startup_failure("Couldn't create the interpreter: %s", "out of memory");
     script_host_attach(&engine->script, mrb);
     engine->script.input = new InputState;
 
-    // 25.
     engine->script.production = production;
     if (production) {
         engine->script.base_directory = engine->write_dir;
@@ -244,34 +242,33 @@ void boot(Engine* engine, std::vector<std::string> args) {
                                             ? *engine->options.game_directory
                                             : engine->installation_dir + "/mygame";
     }
-
     // The development input hook reads its script now, before any tick.
     engine->script.input->hook = input_hook_load_from_environment(production);
 
-    // 26.
     script_host_load_runtime_blob(engine->script.mrb);
 
-    // 27. (The tick method's name was interned when the interpreter was attached.)
     std::vector<std::string> dropped;
     engine->script.command_line = join_command_line_for_script(engine->args, &dropped);
     for (const std::string& arg : dropped) {
         SDL_Log("WARNING: ARGV is too long. The following argument will not be sent over: %s.", arg.c_str());
     }
     engine->script.executable_path = engine->args.empty() ? std::string() : engine->args[0];
+}
 
-    // 28. Attribute names for the native draw path are interned with the draw interface.
-
-    // 29.
+// The window, the renderer and the audio device: the last things that can
+// fail for reasons outside the game.
+void open_window_and_audio(Engine* engine) {
     engine->render = render_context_create(render_context_settings_from_cvars());
     if (!engine->render) startup_failure("Couldn't create render context: %s", SDL_GetError());
-
     engine->script.window = engine->render->window;
     engine->render->screenshot_root = engine->script.game_directory;
-
-    // 30.
     if (!audio_init()) startup_failure("Couldn't initialize audio");
+}
 
-    // 31.
+// The native classes and the single runtime object the engine drives the
+// game through. An exception while creating it has been printed already;
+// nothing can run without the runtime.
+void create_runtime(Engine* engine, bool production) {
     script_host_define_native_classes(&engine->script);
     RuntimeArguments runtime_arguments;
     runtime_arguments.platform = SDL_GetPlatform();
@@ -281,14 +278,32 @@ void boot(Engine* engine, std::vector<std::string> args) {
     runtime_arguments.logical_height = engine->render->logical_h;
     runtime_arguments.landscape = engine->render->landscape;
     runtime_arguments.remote_hotload = metadata_bool("game_metadata.remote_hotload");
-    if (!script_host_create_runtime(&engine->script, runtime_arguments)) {
-        // The exception has been printed; nothing can run without the runtime.
-        runtime_creation_failure();
-    }
+    if (!script_host_create_runtime(&engine->script, runtime_arguments)) runtime_creation_failure();
     script_host_install_cvar_listener(&engine->script);
     script_host_define_default_tick(&engine->script);
+}
 
-    // 32. Texture atlases load here for HD games.
-    // 33.
+}  // namespace
+
+void boot(Engine* engine, std::vector<std::string> args) {
+    engine->args = std::move(args);
+
+    // The first tick waits until the main thread has rendered once.
+    SDL_AtomicSet(&engine->flags.go, 0);
+    SDL_AtomicSet(&engine->flags.hold, 1);
+
+    // Benchmarks ask for timings through the environment.
+    timings_init();
+
+    start_logging_and_configuration(engine);
+    start_video_and_threads();
+    const bool production = mount_game(engine);
+    log_game_identity(engine, production);
+    open_write_directory_and_log(engine, production);
+    load_controller_mappings();
+    create_interpreter(engine, production);
+    open_window_and_audio(engine);
+    create_runtime(engine, production);
+
     engine_log_info("Engine", "Janitor is using %d threads.", janitor_thread_count());
 }

@@ -147,37 +147,39 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     if (draw) ctx->render_rate.frame(static_cast<uint32_t>(SDL_GetTicks64()));
 }
 
-// Releases everything boot made, in order, and ends the process.
-[[noreturn]] void shutdown_and_exit(Engine* engine, MainLoopState* state) {
-    // 1. The worker is stopped and joined before its queue and the
-    //    unfinished requests are released.
-    http_shutdown();
-    // 2.
-    ScriptHost* host = &engine->script;
+// Lets the runtime finish (quit! saves what the game keeps) and reads the
+// exit status it asks for: a test run with failures, or a script that could
+// not start, reports it that way.
+int finish_runtime(ScriptHost* host) {
     int status = 0;
     if (host->mrb && mrb_respond_to(host->mrb, host->runtime, mrb_intern_lit(host->mrb, "quit!"))) {
         script_call(host, host->runtime, "quit!");
-        // A run that failed (a test run with failures, a script that could
-        // not start) reports it through the exit status.
         mrb_value requested = script_call(host, host->runtime, "exit_status");
         if (mrb_integer_p(requested)) status = static_cast<int>(mrb_integer(requested));
     }
-    // 3.
+    return status;
+}
+
+// Releases everything boot made, in order, and ends the process.
+[[noreturn]] void shutdown_and_exit(Engine* engine, MainLoopState* state) {
+    // The HTTP worker is stopped and joined before its queue and the
+    // unfinished requests are released.
+    http_shutdown();
+    ScriptHost* host = &engine->script;
+    const int status = finish_runtime(host);
     audio_quit();
-    // 4.
     if (state->kept_frame) buffer_pool_return(state->kept_frame);
     state->kept_frame = nullptr;
     render_context_destroy(engine->render);
     engine->render = nullptr;
-    // 5. What quit! answered is sent; what still waits hears 503.
+    // What quit! answered is sent; what still waits hears 503.
     http_server_close(http_server_instance());
-    // 6.
     if (host->input) {
         input_close_controllers(host->input);
         input_hook_free(host->input->hook);
         host->input->hook = nullptr;
     }
-    // 7-11. (The interpreter lives until the process ends; it is not closed.)
+    // The interpreter lives until the process ends; it is not closed.
     janitor_stop();
     timings_write_summary();
     buffer_pool_shutdown();

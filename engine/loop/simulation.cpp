@@ -106,8 +106,10 @@ void deliver_event_batches(RenderContext* ctx, InputEventContext* input) {
     }
 }
 
-// Steps 8 to 13 of a tick: controller key states, events, sticks and poses,
-// canvas sizes and the resize flag, all through the runtime's bridge.
+// Everything from outside that the tick's step will see, all through the
+// runtime's bridge: controller key states, then the queued events (and the
+// test hook's), then sticks and poses, the developer server's requests, the
+// canvas sizes and the resize flag.
 void deliver_input(SimulationState* state, RuntimeBridge* bridge) {
     Engine* engine = state->engine;
     RenderContext* ctx = engine->render;
@@ -126,10 +128,8 @@ void deliver_input(SimulationState* state, RuntimeBridge* bridge) {
         }
     }
 
-    // 8.
     input_deliver_controller_keys(input, bridge);
 
-    // 9.
     InputEventContext events;
     events.state = input;
     events.bridge = bridge;
@@ -142,16 +142,14 @@ void deliver_input(SimulationState* state, RuntimeBridge* bridge) {
     for (const SDL_Event& event : scripted) input_deliver_event(&events, event);
     if (events.quit_seen) state->quit_event_seen = true;
 
-    // 10.
     if (input->hook) input_hook_update_devices(input->hook);
     input_poll_controllers(input);
     input_deliver_analogs_and_poses(input, bridge);
 
-    // 11.
     ffi_http_server_deliver(host);
 
-    // 12. Only once the renderer has seen a grid: before that the sizes
-    //     have no origin to be measured from.
+    // Only once the renderer has seen a grid: before that the sizes have no
+    // origin to be measured from.
     RenderPassState* pass = render_pass_state(ctx);
     if (pass->grid_known && SDL_AtomicGet(&ctx->canvas_changed)) {
         SDL_AtomicSet(&ctx->canvas_changed, 0);
@@ -163,7 +161,6 @@ void deliver_input(SimulationState* state, RuntimeBridge* bridge) {
         bridge->call("device_and_render_sizes", args);
     }
 
-    // 13.
     const bool resized = SDL_AtomicGet(&engine->flags.resize_occurred) != 0;
     SDL_AtomicSet(&engine->flags.resize_occurred, 0);
     bridge->call("set_resize_occurred", {BridgeArg::boolean(resized)});
@@ -182,19 +179,11 @@ void wait_for_renderer(Engine* engine, int queued) {
     }
 }
 
-// One tick; false ends the simulation loop.
-bool run_tick(SimulationState* state) {
-    Engine* engine = state->engine;
-    RenderContext* ctx = engine->render;
-    ScriptHost* host = &engine->script;
-    mrb_state* mrb = host->mrb;
-
-    // 1. In the background nothing runs and events stay queued.
-    if (SDL_AtomicGet(&engine->flags.background)) return true;
-
-    // 2.
+// A fresh frame from the pool with its header, and the grid origin the
+// game changed since the last frame; null when the pool is exhausted.
+CommandBuffer* start_frame(ScriptHost* host) {
     CommandBuffer* frame = buffer_pool_take();
-    if (!frame) return false;
+    if (!frame) return nullptr;
     command_buffer_write_i32(frame, 0);
     command_buffer_write_i32(frame, kFrameFormatVersion);
     host->current_frame = frame;
@@ -202,49 +191,49 @@ bool run_tick(SimulationState* state) {
         draw_write_grid_origin(frame, {host->grid_origin_x, host->grid_origin_y, host->grid_origin_y_direction});
         host->grid_origin_pending = false;
     }
+    return frame;
+}
 
-    // 3.
+// Counts this tick, logs both rates once a second and hands them to the
+// runtime. A log timer that fell behind restarts from now rather than firing
+// in a burst; the first line waits until the rates have been measured over
+// a window, since before that there is nothing to say.
+void report_frame_rates(SimulationState* state) {
+    Engine* engine = state->engine;
+    ScriptHost* host = &engine->script;
     uint64_t now = SDL_GetTicks64();
     uint32_t simulation_fps = rate_counter_frame(&state->tick_rate, static_cast<uint32_t>(now));
-    uint32_t render_fps = ctx->render_rate.rate(static_cast<uint32_t>(now));
-
-    // 4. Once a second; a timer that fell behind restarts from now rather
-    //    than firing in a burst. The first line waits until the rates have
-    //    been measured over a window: before that there is nothing to say.
+    uint32_t render_fps = engine->render->render_rate.rate(static_cast<uint32_t>(now));
     if (now >= state->next_fps_log_ms && rate_counter_measured(state->tick_rate, static_cast<uint32_t>(now))) {
         engine_log_spam("Engine", "Simulation fps: %u", simulation_fps);
         engine_log_spam("Render", "Render fps: %u", render_fps);
         state->next_fps_log_ms += 1000;
         if (state->next_fps_log_ms <= now) state->next_fps_log_ms = now + 1000;
     }
-
-    // 5.
-    int arena = mrb_gc_arena_save(mrb);
-
-    // 6.
-    int reloaded = hot_reload_pass(host);
-
-    // 7.
-    mrb_value fps[2] = {mrb_int_value(mrb, simulation_fps), mrb_int_value(mrb, render_fps)};
+    mrb_value fps[2] = {mrb_int_value(host->mrb, simulation_fps), mrb_int_value(host->mrb, render_fps)};
     script_call(host, host->runtime, "current_fps", 2, fps);
+}
 
-    // 8-13.
-    RuntimeBridge bridge(host);
-    deliver_input(state, &bridge);
-
-    // 14.
-    mrb_value ticks = mrb_int_value(mrb, static_cast<mrb_int>(SDL_GetTicks64()));
+// The runtime's step on the millisecond clock: it runs the due simulation
+// steps (the game's tick among them). After a hot reload the runtime hears
+// that the files it asked for are in.
+void run_script_step(ScriptHost* host, int reloaded) {
+    mrb_value ticks = mrb_int_value(host->mrb, static_cast<mrb_int>(SDL_GetTicks64()));
     script_call_sym(host, host->runtime, host->sym_sdl_tick, 1, &ticks);
-
-    // 15.
     if (reloaded > 0) script_call(host, host->runtime, "reload_complete");
+}
 
-    // 16.
+// Walks the outputs into the frame, stamps it with its time since the first
+// frame and queues it for the main thread. A frame that overflowed its
+// buffer is dropped whole rather than drawn in part.
+void dispatch_frame(SimulationState* state, CommandBuffer* frame) {
+    Engine* engine = state->engine;
+    RenderContext* ctx = engine->render;
+    ScriptHost* host = &engine->script;
     uint64_t dispatch_start = SDL_GetPerformanceCounter();
     draw_dispatch_frame(host, frame);
     timings_add(TimingSeries::DrawDispatch, timings_elapsed_ms(dispatch_start, SDL_GetPerformanceCounter()));
 
-    // 17.
     host->current_frame = nullptr;
     uint64_t finished = SDL_GetTicks64();
     if (!state->first_frame_done) {
@@ -262,26 +251,43 @@ bool run_tick(SimulationState* state) {
         SDL_SemPost(ctx->frame_ready);
         wait_for_renderer(engine, queued);
     }
+}
 
-    // 18.
+// What follows the frame: the sounds reconciled with `args.audio`, the HTTP
+// client's events delivered to their requests, the log's queued lines
+// published to the runtime. True when the game asked to quit.
+bool finish_tick(SimulationState* state) {
+    ScriptHost* host = &state->engine->script;
     audio_sync_sources(host);
-
-    // 19. The HTTP client is serviced here.
-
-    // 19. The HTTP client's events reach their requests and the game.
     http_pump();
-
-    // 20.
     mrb_value quit = script_call(host, host->runtime, "quit_requested?");
+    log_publish(publish_log_entry, state->engine);
+    return mrb_test(quit);
+}
 
-    // 21.
-    log_publish(publish_log_entry, engine);
+// One tick; false ends the simulation loop.
+bool run_tick(SimulationState* state) {
+    Engine* engine = state->engine;
+    ScriptHost* host = &engine->script;
 
-    // 22.
-    mrb_gc_arena_restore(mrb, arena);
+    // In the background nothing runs and events stay queued.
+    if (SDL_AtomicGet(&engine->flags.background)) return true;
 
-    // 23.
-    return !(state->quit_event_seen || mrb_test(quit));
+    CommandBuffer* frame = start_frame(host);
+    if (!frame) return false;
+
+    // Every interpreter object this tick makes is released at its end.
+    int arena = mrb_gc_arena_save(host->mrb);
+    int reloaded = hot_reload_pass(host);
+    report_frame_rates(state);
+    RuntimeBridge bridge(host);
+    deliver_input(state, &bridge);
+    run_script_step(host, reloaded);
+    dispatch_frame(state, frame);
+    bool quit_requested = finish_tick(state);
+    mrb_gc_arena_restore(host->mrb, arena);
+
+    return !(state->quit_event_seen || quit_requested);
 }
 
 }  // namespace
