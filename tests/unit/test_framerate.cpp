@@ -10,11 +10,11 @@
 namespace {
 
 // steps(n, per_second) runs n measurements spaced 1/per_second apart on the
-// test's clock ($ms, in milliseconds; the monitor sees whole seconds).
+// test's clock ($ms, in milliseconds), which stands in for the wall clock.
 const char* kClock = R"RUBY(
 $ms = 1_000_000
-class << $lumo
-  def framerate_clock; ($ms / 1000).floor; end
+class << Time
+  def now; Time.at($ms / 1000.0); end
 end
 def steps(n, per_second)
   n.times do
@@ -48,18 +48,17 @@ protected:
     }
 };
 
-TEST_F(Framerate, TheAverageCountsStepsPerWholeSecondAndReadsSixtyAboveFiftyEight) {
+TEST_F(Framerate, TheRateIsStepsPerSecondOverTheLastSecondOfStepsAndReadsSixtyAboveFiftyEight) {
     // Right after a reset there is no measurement.
     EXPECT_EQ(eval("[$lumo.current_framerate, $lumo.delta_framerate]"), "[60, 60]");
     EXPECT_EQ(eval("steps(300, 60); $lumo.current_framerate"), "60");
     // 59 a second is above 58: still 60.
     EXPECT_EQ(eval("$lumo.reset_framerate_calculation; steps(59 * 5, 59); $lumo.current_framerate"), "60");
-    // Below that, steps per elapsed whole second: within one step a second of
-    // the rate, depending on where the seconds fall.
+    // Below that, the rate itself, wherever the seconds of the clock fall.
     for (int rate : {45, 30, 10}) {
-        const std::string run = "$lumo.reset_framerate_calculation; steps(" + std::to_string(rate) + " * 20, " +
-                                std::to_string(rate) + "); ($lumo.current_framerate - " + std::to_string(rate) +
-                                ").abs <= " + std::to_string(rate) + " / 19.0";
+        const std::string run = "$lumo.reset_framerate_calculation; $ms += 700; steps(" + std::to_string(rate) +
+                                " * 20, " + std::to_string(rate) + "); ($lumo.current_framerate - " +
+                                std::to_string(rate) + ").abs < 0.01";
         EXPECT_EQ(eval(run), "true") << rate;
     }
     // A wall clock set back is not time running backwards.
@@ -68,6 +67,26 @@ TEST_F(Framerate, TheAverageCountsStepsPerWholeSecondAndReadsSixtyAboveFiftyEigh
               "60");
     EXPECT_EQ(eval("begin; $lumo.current_framerate_raw; rescue => e; e.message; end"),
               "\"  * ERROR:\\n  current_framerate_raw has been deprecated, use current_framerate instead.\\n\\n\"");
+}
+
+// An average of whole-second differences since the reset read a steady 60
+// as 14 fifteen steps after a second boundary, and a steady 45 as 60 or 30.
+TEST_F(Framerate, TheReadingIsRightFromTheFirstStepsAfterAReset) {
+    struct Case {
+        int rate, steps;
+        const char* expected;
+    };
+    const Case cases[] = {{60, 15, "60"}, {60, 61, "60"}, {60, 130, "60"}, {45, 46, "45"}, {45, 100, "45"},
+                          {20, 21, "20"}};
+    for (const Case& c : cases) {
+        const std::string run = "$lumo.reset_framerate_calculation; $ms = 1_000_900; steps(" +
+                                std::to_string(c.steps) + ", " + std::to_string(c.rate) +
+                                "); $lumo.current_framerate.round";
+        EXPECT_EQ(eval(run), c.expected) << c.rate << " a second, " << c.steps << " steps";
+    }
+    // A game that slows down is seen within a second.
+    EXPECT_EQ(eval("$lumo.reset_framerate_calculation; steps(600, 60); steps(60, 30); $lumo.current_framerate.round"),
+              "30");
 }
 
 TEST_F(Framerate, ASlowGameWarnsOnceAndAgainOnlyBelowTheLevelOfTheLastWarning) {
@@ -82,9 +101,12 @@ TEST_F(Framerate, ASlowGameWarnsOnceAndAgainOnlyBelowTheLevelOfTheLastWarning) {
     // Steady at 30: the average never goes below the level of the warning.
     ASSERT_EQ(eval("steps(30 * 20, 30); nil"), "nil");
     EXPECT_EQ(warnings_logged(), 0);
-    // Slower still: each new low warns again.
+    // Slower still: each new low warns again, once a second while the rate
+    // slides down.
     ASSERT_EQ(eval("steps(20 * 20, 20); nil"), "nil");
-    EXPECT_GE(warnings_logged(), 1);
+    const int lows = warnings_logged();
+    EXPECT_GE(lows, 1);
+    EXPECT_LE(lows, 2);
     EXPECT_EQ(eval("warnings < 30"), "true");
 }
 
@@ -223,8 +245,7 @@ nil
 TEST_F(Framerate, TheOverlayIsSixPrimitivesMeasuredFromTheTop) {
     ASSERT_EQ(eval(kInputs), "nil");
     ASSERT_EQ(eval("$perf_counter_outputs_push_count = 7; $perf_counter_primitive_is_array = 3; "
-                   "$lumo.instance_variable_set(:@tick_speed_count, 305); $lumo.instance_variable_set(:@tick_speed_sum, 10); "
-                   "nil"),
+                   "steps(61, 30.5); nil"),
               "nil");
     EXPECT_EQ(eval("$lumo.framerate_diagnostics_primitives.map { |p| [p.primitive_marker, p.x, p.y] }"),
               "[[:solid, 0, 627], [:label, 5, 715], [:label, 5, 700], [:label, 5, 685], [:label, 5, 670], "
