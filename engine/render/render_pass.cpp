@@ -273,15 +273,15 @@ private:
 
         if (skipped) return;
         if (kind_ == TargetKind::Window) {
-            state_->background[0] = canvas_low_byte(h.clear_r);
-            state_->background[1] = canvas_low_byte(h.clear_g);
-            state_->background[2] = canvas_low_byte(h.clear_b);
+            state_->background[0] = canvas_clamp_colour(h.clear_r);
+            state_->background[1] = canvas_clamp_colour(h.clear_g);
+            state_->background[2] = canvas_clamp_colour(h.clear_b);
             state_->window_not_cleared = false;
         } else if (!h.clear_before_render) {
             return;
         }
-        SDL_SetRenderDrawColor(renderer_, canvas_low_byte(h.clear_r), canvas_low_byte(h.clear_g),
-                               canvas_low_byte(h.clear_b), canvas_low_byte(h.clear_a));
+        SDL_SetRenderDrawColor(renderer_, canvas_clamp_colour(h.clear_r), canvas_clamp_colour(h.clear_g),
+                               canvas_clamp_colour(h.clear_b), canvas_clamp_colour(h.clear_a));
         SDL_RenderClear(renderer_);
     }
 

@@ -101,15 +101,15 @@ TEST_F(Render, SolidsLandWhereTheCoordinateTransformSays) {
     EXPECT_TRUE(shot.area_is(900, 620, 1, 50, kNavy));
 }
 
-TEST_F(Render, ClearColourKeepsLowBitsWhileSolidColoursClamp) {
+TEST_F(Render, ClearColoursClampLikeSolidColours) {
     write_drawing_game(R"(
-  args.outputs.background_color = [300, 263, -1]
+  args.outputs.background_color = [300, 128, -1]
   args.outputs.solids << { x: 100, y: 100, w: 50, h: 50, r: 300, g: -20, b: 128, a: 999 }
   args.outputs.borders << { x: 300, y: 100, w: 50, h: 50, r: 256, g: 1000, b: -1 }
   args.outputs.lines << { x: 500, y: 100, x2: 600, y2: 100, r: -5, g: 400, b: 77 }
 )");
     PngImage shot = run_for_screenshot();
-    const PngPixel background{44, 7, 255};
+    const PngPixel background{255, 128, 0};
     EXPECT_TRUE(shot.area_is(600, 200, 100, 100, background));
     EXPECT_TRUE(shot.area_is(100, 570, 50, 50, {255, 0, 128}));
     EXPECT_TRUE(shot.area_is(300, 570, 50, 1, {255, 255, 0}));

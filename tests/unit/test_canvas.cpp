@@ -192,8 +192,6 @@ TEST(CanvasTransform, BlendModesColoursAndTruncation) {
     EXPECT_EQ(canvas_clamp_colour(300), 255);
     EXPECT_EQ(canvas_clamp_colour(-5), 0);
     EXPECT_EQ(canvas_clamp_colour(128), 128);
-    EXPECT_EQ(canvas_low_byte(300), 44);
-    EXPECT_EQ(canvas_low_byte(-1), 255);
 
     EXPECT_EQ(canvas_truncate(-2.7), -2);
     EXPECT_EQ(canvas_truncate(2.7), 2);

@@ -324,11 +324,13 @@ TEST_F(RenderPass, NegativeSizesExtendLeftAndDown) {
     EXPECT_TRUE(area_is(600, 670, 100, 1, kBlack));
 }
 
-TEST_F(RenderPass, ClearKeepsLowBitsWhilePrimitivesClamp) {
+// A background of red 300 once cleared as 44 (its low 8 bits) while a solid
+// of red 300 drew 255.
+TEST_F(RenderPass, ClearColoursClampLikePrimitives) {
     Frame f;
-    f.grid().block(1).window({300, 256 + 7, -1, 255}).solid(10, 10, 20, 20, {300, -20, 128, 999}).end();
+    f.grid().block(1).window({300, 128, -1, 255}).solid(10, 10, 20, 20, {300, -20, 128, 999}).end();
     ASSERT_TRUE(execute(f));
-    EXPECT_EQ(pixel(640, 100), (Rgba{44, 7, 255, 255}));
+    EXPECT_EQ(pixel(640, 100), (Rgba{255, 128, 0, 255}));
     EXPECT_EQ(pixel(15, 700), (Rgba{255, 0, 128, 255}));
 }
 
