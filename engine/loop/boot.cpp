@@ -19,6 +19,7 @@
 #include "engine/config/metadata.hpp"
 #include "engine/core/timings.hpp"
 #include "engine/files/vfs.hpp"
+#include "engine/platform/platform.hpp"
 
 namespace {
 
@@ -104,6 +105,10 @@ void startup_failure(const char* fmt, ...) {
     vsnprintf(message, sizeof(message), fmt, ap);
     va_end(ap);
 
+    // From here nothing answers quit events (the box least of all): a quit
+    // signal ends the process with the failure's status instead of leaving
+    // it to SIGKILL.
+    korvex::platform::exit_on_quit_signals(1);
     fprintf(stderr, "\n\n%s:\n%s\n\n", "Startup failure!", message);
     fflush(stderr);
     if (startup_failure_can_show_message_box()) {

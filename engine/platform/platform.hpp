@@ -133,3 +133,12 @@ void keep_freed_memory_for_reuse();
 uint64_t peak_resident_bytes();
 
 }  // namespace korvex::platform
+
+namespace korvex::platform {
+
+// From now on a quit request from outside (SIGTERM, SIGINT, SIGHUP) ends the
+// process at once with this status. For the last moments of a process that
+// can no longer answer quit events, such as a startup failure's modal box.
+void exit_on_quit_signals(int status);
+
+}  // namespace korvex::platform

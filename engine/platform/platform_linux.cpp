@@ -361,3 +361,22 @@ void keep_freed_memory_for_reuse() {
 }
 
 }  // namespace korvex::platform
+
+#include <signal.h>
+
+namespace korvex::platform {
+
+namespace {
+volatile sig_atomic_t g_quit_signal_status = 1;
+void exit_with_quit_status(int) { _exit(g_quit_signal_status); }
+}  // namespace
+
+void exit_on_quit_signals(int status) {
+    g_quit_signal_status = status;
+    struct sigaction action {};
+    action.sa_handler = exit_with_quit_status;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace korvex::platform

@@ -170,6 +170,13 @@ GameRun EngineTest::run(const RunOptions& options) {
         }
     }
 
+    // An earlier run's output must not be read as this one's.
+    {
+        std::error_code ec;
+        fs::remove(out_path, ec);
+        fs::remove(err_path, ec);
+    }
+
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(root_.c_str()) != 0) _exit(126);
@@ -186,7 +193,13 @@ GameRun EngineTest::run(const RunOptions& options) {
         setenv("XDG_DATA_HOME", (root_ / ".local/share").c_str(), 1);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
+        for (const auto& [k, v] : options.env) {
+            if (v.empty()) {
+                unsetenv(k.c_str());
+            } else {
+                setenv(k.c_str(), v.c_str(), 1);
+            }
+        }
         std::vector<char*> argv;
         for (auto& s : argv_strings) argv.push_back(s.data());
         argv.push_back(nullptr);
@@ -213,6 +226,12 @@ GameRun EngineTest::run(const RunOptions& options) {
         }
         if (!options.signal_when_log_contains.empty() && !quit_sent &&
             any_log_file_contains(root_ / options.log_dir, options.signal_when_log_contains)) {
+            if (options.before_signal) options.before_signal(pid);
+            kill(pid, options.signal_to_send);
+            quit_sent = true;
+        }
+        if (!options.signal_when_err_contains.empty() && !quit_sent &&
+            slurp(err_path).find(options.signal_when_err_contains) != std::string::npos) {
             if (options.before_signal) options.before_signal(pid);
             kill(pid, options.signal_to_send);
             quit_sent = true;

@@ -33,9 +33,11 @@ struct RunOptions {
     // Send signal_to_send once the log file (below log_dir) contains this text.
     std::string signal_when_log_contains;
     int signal_to_send = 15;  // SIGTERM
+    // Or once standard error contains this text.
+    std::string signal_when_err_contains;
     // Called with the process id just before that signal is sent.
     std::function<void(int pid)> before_signal;
-    std::map<std::string, std::string> env;  // extra environment
+    std::map<std::string, std::string> env;  // extra environment; an empty value unsets
     // The executable to run, relative to the root.
     std::string executable = "korvex";
 };

@@ -1,5 +1,11 @@
 // Boot as a game developer meets it: the command line, metadata, the
 // configuration files and the startup failure report, on the real executable.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "engine_fixture.hpp"
@@ -209,6 +215,59 @@ TEST_F(Boot, MissingGameDirectoryIsAStartupFailure) {
     // No write directory exists yet, so no log file is tried.
     EXPECT_FALSE(contains_line_with(r.out, "Failed to open logfile")) << r.out;
     EXPECT_FALSE(contains_line_with(r.out, "without log file")) << r.out;
+}
+
+// An X server of the test's own (Xvfb), for the one case that needs a real
+// display; stopped with the test.
+class OwnXServer {
+public:
+    OwnXServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, STDERR_FILENO);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // Xvfb writes its display number once it accepts clients.
+        char buffer[16] = {};
+        ssize_t n = read(fds[0], buffer, sizeof(buffer) - 1);
+        close(fds[0]);
+        if (n > 0) display_ = ":" + std::string(buffer, strcspn(buffer, "\n"));
+    }
+    ~OwnXServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The failure's box answers no quit event; it used to outlive every SIGTERM.
+TEST_F(Boot, AQuitSignalClosesTheStartupFailureBox) {
+    OwnXServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    for (int quit_signal : {SIGTERM, SIGINT, SIGHUP}) {
+        GameRun r = run({.args = {"no-such-game"},
+                         .timeout_seconds = 60,
+                         .signal_to_send = quit_signal,
+                         .signal_when_err_contains = "Couldn't mount",
+                         .env = {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"KORVEX_NO_MESSAGEBOX", ""}}});
+        EXPECT_FALSE(r.timed_out) << quit_signal;
+        ASSERT_TRUE(r.exited) << quit_signal << " ended it by signal " << r.term_signal;
+        EXPECT_EQ(r.exit_status, 1) << quit_signal;
+    }
 }
 
 TEST_F(Boot, ProductionMarkerMovesWritesToThePerUserDirectory) {
