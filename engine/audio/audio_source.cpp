@@ -321,6 +321,13 @@ void audio_update_source(AudioSource* source) {
     }
 
     apply_playtime(source);
+    // Sought to its end: it ends now, like a sound that played to its end.
+    // (Stopping a source that never played leaves it in its initial state,
+    // which would otherwise never count as stopped.)
+    if (source->at_end) {
+        mark_finished(source);
+        return;
+    }
     apply_properties(source);
     ALint state = AL_INITIAL;
     alGetSourcei(source->source, AL_SOURCE_STATE, &state);

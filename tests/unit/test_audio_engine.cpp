@@ -210,6 +210,27 @@ TEST_F(AudioEngineTest, SoundEndsByItselfUnlessLooping) {
     audio_stop_source(looping);
 }
 
+// A sound that never played was left in its initial state by the stop of a
+// seek past its end, and so never ended: it stayed in args.audio for good.
+TEST_F(AudioEngineTest, ASoundStartedPastItsEndEndsLikeOneThatPlayedToIt) {
+    write("three.wav", make_wav({.rate = 22050, .seconds = 0.3}));
+    std::vector<float> samples = tone(0.3);
+    struct Case {
+        const char* name;
+        AudioSource request;
+    };
+    Case cases[] = {{"samples", static_request(samples)}, {"a file", file_request("three.wav")}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.request.playtime = 10.0f;
+        AudioSource* source = audio_play_source(c.request);
+        ASSERT_NE(source, nullptr);
+        EXPECT_TRUE(drive(source, [&] { return source->finished; }));
+        EXPECT_NEAR(source->current_playtime, 0.3f, 1e-3);
+        audio_stop_source(source);
+    }
+}
+
 TEST_F(AudioEngineTest, FileSourcesShareOneCachedBufferWhateverTheName) {
     // A WAV under an Ogg name: the decoders go by content.
     write("tone.ogg", make_wav({.rate = 22050, .seconds = 0.5}));
