@@ -99,6 +99,10 @@ bool fill_procedural_buffer(AudioSource* source, uint32_t buffer);
 // still decoding (so the seek happens once it is ready), else the current.
 float audio_source_reported_playtime(const AudioSource& source);
 
+// False while a file source's file is still decoding: its length is not
+// known yet (and is reported to the game as nil, never as 0).
+bool audio_source_length_known(const AudioSource& source);
+
 // One reconciliation step: begin (advances a silent device and finishes
 // decodes that completed), claim each source that stays (false when it was
 // claimed already in this step: a second entry sharing the handle is then

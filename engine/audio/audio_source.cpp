@@ -391,3 +391,5 @@ void audio_stop_source(AudioSource* source) {
 float audio_source_reported_playtime(const AudioSource& source) {
     return waiting_for_file(source) ? source.playtime : source.current_playtime;
 }
+
+bool audio_source_length_known(const AudioSource& source) { return !waiting_for_file(source); }

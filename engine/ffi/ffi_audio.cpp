@@ -239,7 +239,8 @@ mrb_value work_on_entry(mrb_state* mrb, void* data) {
         mrb_value wrapped = ffi_cptr_wrap(mrb, HandleKind::AudioSource, source, &handle);
         source->handle = handle;
         mrb_hash_set(mrb, w.entry, s.cptr, wrapped);
-        mrb_hash_set(mrb, w.entry, s.length, mrb_float_value(mrb, source->length));
+        mrb_hash_set(mrb, w.entry, s.length,
+                     audio_source_length_known(*source) ? mrb_float_value(mrb, source->length) : mrb_nil_value());
     }
     if (source->length_changed) {
         source->length_changed = false;

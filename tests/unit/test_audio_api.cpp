@@ -127,6 +127,19 @@ TEST_F(AudioApi, PropertiesFollowTheirDefaults) {
     }
 }
 
+// A file still decoding has no length yet: it used to read 0.0, and a game
+// dividing by it got Infinity.
+TEST_F(AudioApi, TheLengthIsNilUntilTheFileIsDecodedThenItsDuration) {
+    const std::string ogg = encode_sound(make_wav({.rate = 44100, .seconds = 60, .frequency = 440}), "ogg");
+    ASSERT_FALSE(ogg.empty());
+    std::ofstream(root_ / "long.ogg", std::ios::binary) << ogg;
+    eval("$a.audio[:long] = { input: 'long.ogg' }");
+    sync();
+    EXPECT_EQ(eval("$a.audio[:long][:length]"), "nil");
+    ASSERT_TRUE(sync_until("$a.audio[:long][:length].is_a?(Float)", 30)) << eval("$a.audio");
+    EXPECT_EQ(eval("($a.audio[:long][:length] - 60).abs < 0.05"), "true");
+}
+
 TEST_F(AudioApi, AnEntryKeepsItsSoundAndAFreshHashRestartsIt) {
     eval("$a.audio[:tone] = { input: 'tone.wav' }; $first = $a.audio[:tone]");
     ASSERT_TRUE(sync_until("$first[:length] > 0"));
