@@ -18,6 +18,7 @@
 #include "engine/logging/log.hpp"
 #include "engine/config/metadata.hpp"
 #include "engine/core/timings.hpp"
+#include "engine/ffi/ffi_texture_atlas.hpp"
 #include "engine/files/vfs.hpp"
 #include "engine/platform/platform.hpp"
 
@@ -288,6 +289,17 @@ void create_runtime(Engine* engine, bool production) {
     script_host_define_default_tick(&engine->script);
 }
 
+// HD games draw the scaled variants of their images ("hero@200.png") at the
+// scale percents they were made for; the table is built once, here.
+void load_texture_atlases(Engine* engine) {
+    if (!metadata_bool("game_metadata.hd")) return;
+    engine->texture_atlases.scale_percent = &engine->render->scale_percent;
+    const int loaded = ffi_texture_atlas_load(&engine->script, metadata_string("game_metadata.sprites_directory"),
+                                              &engine->texture_atlases);
+    texture_atlas_install(&engine->texture_atlases);
+    engine_log_debug("Engine", "Texture atlases: %d images with scaled variants.", loaded);
+}
+
 }  // namespace
 
 void boot(Engine* engine, std::vector<std::string> args) {
@@ -309,6 +321,7 @@ void boot(Engine* engine, std::vector<std::string> args) {
     create_interpreter(engine, production);
     open_window_and_audio(engine);
     create_runtime(engine, production);
+    load_texture_atlases(engine);
 
     engine_log_info("Engine", "Janitor is using %d threads.", janitor_thread_count());
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/texture_atlas.hpp"
 #include "engine/config/command_line.hpp"
 #include "engine/render/render_context.hpp"
 #include "engine/host/script_host.hpp"
@@ -30,6 +31,7 @@ struct Engine {
     RenderContext* render = nullptr;
     LoopFlags flags;
     TickStamps tick_stamps;  // the simulation thread stamps its ticks here
+    TextureAtlasTable texture_atlases;  // empty unless the game is HD
 };
 
 // Runs the boot sequence. Any failure ends the process through

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ffi/ffi_texture_atlas.hpp"
 #include "engine/logging/log.hpp"
 #include "log_capture.hpp"
 #include "png_declaring.hpp"
@@ -452,6 +453,38 @@ TEST_F(TextureScript, AtlasMapsEveryScaleToTheBestVariant) {
     EXPECT_EQ(eval("d = $lumo.texture_atlas_describe('sprites', 'sprites/b@2x.png'); "
                    "[d[:atlas_name], d[:scale], d[:name], d[:extension], d[:relative_path]]"),
               "[\"b\", 100, \"b@2x\", \"png\", \"b@2x.png\"]");
+}
+
+// The table the engine builds at boot for an HD game was never built, so
+// every sprite was queued as its 100 % image.
+TEST_F(TextureScript, HdGamesQueueTheVariantOfTheCurrentScale) {
+    for (const char* file : {"sprites/hero.png", "sprites/hero@200.png", "sprites/solo.png"}) {
+        write_solid_png(root / file, 2, 2, kRed);
+    }
+    TextureAtlasTable table;
+    int percent = 100;
+    table.scale_percent = &percent;
+    EXPECT_EQ(ffi_texture_atlas_load(&host, "sprites", &table), 1);
+    texture_atlas_install(&table);
+    struct Case {
+        int percent;
+        const char* path;
+        const char* queued;
+        int32_t scale;
+    };
+    const Case cases[] = {
+        {100, "sprites/hero.png", "sprites/hero.png", 100},     {150, "sprites/hero.png", "sprites/hero.png", 100},
+        {200, "sprites/hero.png", "sprites/hero@200.png", 200}, {400, "sprites/hero.png", "sprites/hero@200.png", 200},
+        {200, "sprites/solo.png", "sprites/solo.png", 100},     {200, "sprites/hero@200.png", "sprites/hero@200.png", 100},
+    };
+    for (const Case& c : cases) {
+        percent = c.percent;
+        DrawAtlasVariant queued = draw_resolve_sprite_path(DrawValue::string(c.path));
+        EXPECT_EQ(queued.path, c.queued) << c.path << " at " << c.percent;
+        EXPECT_EQ(queued.image_scale, c.scale) << c.path << " at " << c.percent;
+    }
+    texture_atlas_install(nullptr);
+    EXPECT_EQ(draw_resolve_sprite_path(DrawValue::string("sprites/hero.png")).path, "sprites/hero.png");
 }
 
 TEST_F(TextureScript, AtlasDescriptionsAndDirectories) {
