@@ -26,7 +26,13 @@ def test_array_helpers args, assert
     [-> { srand(4); s = [5, 6, 7].sample; srand(4); s == [5, 6, 7][rand(3)] }, true],
     [-> { [1, 2].serialize }, [1, 2]],
     # Array and hash elements are copied one level, the rest shared.
-    [-> { inner = [1]; h = { a: [2] }; s = 'x'; c = [inner, h, s].copy; [c[0].equal?(inner), c[1].equal?(h), c[1][:a].equal?(h[:a]), c[2].equal?(s), c == [inner, h, s]] },
+    [-> {
+       inner = [1]
+       h = { a: [2] }
+       s = 'x'
+       c = [inner, h, s].copy
+       [c[0].equal?(inner), c[1].equal?(h), c[1][:a].equal?(h[:a]), c[2].equal?(s), c == [inner, h, s]]
+     },
      [false, false, true, true, true]],
   ]
 end
@@ -109,7 +115,10 @@ end
 
 def test_hash_helpers args, assert
   expect_rows assert, [
-    [-> { h = { at: 1, s: 2, area: 3, hypotenuse: 4, pos: 5, z: 6, path: 'p', id: 7 }; [h.at, h.s, h.area, h.hypotenuse, h.pos, h.z, h.path, h.id] },
+    [-> {
+       h = { at: 1, s: 2, area: 3, hypotenuse: 4, pos: 5, z: 6, path: 'p', id: 7 }
+       [h.at, h.s, h.area, h.hypotenuse, h.pos, h.z, h.path, h.id]
+     },
      [1, 2, 3, 4, 5, 6, "p", 7]],
     [-> { h = {}; [(h.at = 1), (h.area = 2), (h.hypotenuse = 3), (h.pos = 4), (h.z = 5), (h.path = 6)]; h },
      {:at=>1, :area=>2, :hypotenuse=>3, :pos=>4, :z=>5, :path=>6}],
@@ -139,7 +148,13 @@ end
 
 def test_hash_copy_is_deep args, assert
   expect_rows assert, [
-    [-> { src = { list: [[1]], inner: { deep: { v: 1 } }, name: 'n' }; c = src.copy; c[:list][0] << 2; c[:inner][:deep][:v] = 9; [src, c[:name].equal?(src[:name])] },
+    [-> {
+       src = { list: [[1]], inner: { deep: { v: 1 } }, name: 'n' }
+       c = src.copy
+       c[:list][0] << 2
+       c[:inner][:deep][:v] = 9
+       [src, c[:name].equal?(src[:name])]
+     },
      [{:list=>[[1]], :inner=>{:deep=>{:v=>1}}, :name=>"n"}, true]],
     [-> { src = { list: [1] }; c = src.copy; c[:list] << 2; src }, {:list=>[1]}],
   ]
@@ -167,11 +182,16 @@ def test_hash_arithmetic_is_refused args, assert
 end
 
 def test_hash_pretty_format args, assert
-  expect_same assert, { a: 1, 'b' => :c, d: nil, 5 => 'x' }.pretty_format, "{\n  :a => 1,\n  \"b\" => :c,\n  :d => nil,\n  5 => \"x\"\n}"
+  expect_same assert, { a: 1, 'b' => :c, d: nil, 5 => 'x' }.pretty_format,
+              "{\n  :a => 1,\n  \"b\" => :c,\n  :d => nil,\n  5 => \"x\"\n}"
   # A nested hash follows its key, its lines indented past the key.
-  expect_same assert, (text = { player: { x: 10, tags: [1] }, n: 2 }.pretty_format; text.split("\n")), ["{", "  :player => {", "               :x => 10,", "               :tags => [1]", "             },", "  :n => 2", "}"]
+  text = { player: { x: 10, tags: [1] }, n: 2 }.pretty_format
+  expect_same assert, text.split("\n"),
+              ["{", "  :player => {", "               :x => 10,", "               :tags => [1]", "             },",
+               "  :n => 2", "}"]
   expect_same assert, { a: 1 }.pretty_format('.'), "{\n..:a => 1\n}"
-  expect_same assert, Hash.pretty_format({ a: { b: 1 } }, '-').split("\n"), ["{", "--:a => {", "----------:b => 1", "--------}", "}"]
+  expect_same assert, Hash.pretty_format({ a: { b: 1 } }, '-').split("\n"),
+              ["{", "--:a => {", "----------:b => 1", "--------}", "}"]
   expect_same assert, {}.pretty_format, "{\n}"
 end
 

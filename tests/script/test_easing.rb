@@ -59,7 +59,9 @@ end
 def test_procedures_get_their_arguments_and_are_clamped args, assert
   # ease first runs the last definition for its initial and final values,
   # then once with the progress.
-  expect_same assert, ($seen = []; r = Lumo::Easing.ease(7, 57, 100, ->(x, s, d) { $seen << [x, s, d]; x * 3 }); [r, $seen]), [1.0, [[0, 0, 10], [1.0, 0, 10], [0.5, 7, 100]]]
+  seen = []
+  r = Lumo::Easing.ease(7, 57, 100, ->(x, s, d) { seen << [x, s, d]; x * 3 })
+  expect_same assert, [r, seen], [1.0, [[0, 0, 10], [1.0, 0, 10], [0.5, 7, 100]]]
   expect_rows assert, [
     [-> { Lumo::Easing.ease(0, 50, 100, ->(x, s, d) { x - 2 }) }, 0.0],
     [-> { Lumo::Easing.ease(0, 50, 100, :quad, proc { |x| x * 2 }) }, 0.5],
@@ -128,10 +130,16 @@ def test_numbers_answer_tick_time_questions args, assert
      [0.5, 1.0, 0.0, 1.0, 1.0]],
     [-> { [5.cap_min_max(0, 3), -1.cap_min_max(0, 3), 2.cap_min_max(0, 3), 2.5.cap_min_max(0, 3)] }, [3, 0, 2, 2.5]],
     [-> { Kernel.tick_count = 50; [20.elapsed_time, 20.elapsed_time(25), 20.5.elapsed_time] }, [30, 5, 29.5]],
-    [-> { Kernel.tick_count = 50; [20.elapsed_time_percent(60), 20.elapsed_time_percent(10), 60.elapsed_time_percent(10)] },
+    [-> {
+       Kernel.tick_count = 50
+       [20.elapsed_time_percent(60), 20.elapsed_time_percent(10), 60.elapsed_time_percent(10)]
+     },
      [0.5, 1.0, 0.0]],
     [-> { Kernel.tick_count = 50; [50.new?, 49.new?] }, [true, false]],
-    [-> { Kernel.tick_count = 50; [49.elapsed?, 50.elapsed?, 40.elapsed?(10), 40.elapsed?(9), 40.elapsed?(0, 41), 40.elapsed?(0, 40)] },
+    [-> {
+       Kernel.tick_count = 50
+       [49.elapsed?, 50.elapsed?, 40.elapsed?(10), 40.elapsed?(9), 40.elapsed?(0, 41), 40.elapsed?(0, 40)]
+     },
      [true, false, false, true, true, false]],
   ]
 end
@@ -153,7 +161,13 @@ def test_frame_index_counts_held_frames args, assert
     [-> { Kernel.tick_count = 5; 10.frame_index(4, 5, true, 30) }, nil],
   ]
   # Failures inside come back with the arguments that caused them.
-  expect_same assert, (Kernel.tick_count = 23; begin; 0.frame_index(4, nil, true); rescue RuntimeError => e; e.message.start_with?("* ERROR:\n[4, nil, true]\n") && e.message.end_with?("\n"); end), true
-  expect_same assert, (Kernel.tick_count = 23; begin; 0.frame_index(4, 0, true); rescue => e; [e.class, e.message]; end), [RuntimeError, "* ERROR:\n[4, 0, true]\nInfinity\n"]
+  Kernel.tick_count = 23
+  expect_same assert, (begin
+                         0.frame_index(4, nil, true)
+                       rescue RuntimeError => e
+                         e.message.start_with?("* ERROR:\n[4, nil, true]\n") && e.message.end_with?("\n")
+                       end), true
+  expect_same assert, (begin; 0.frame_index(4, 0, true); rescue => e; [e.class, e.message]; end),
+              [RuntimeError, "* ERROR:\n[4, 0, true]\nInfinity\n"]
 end
 

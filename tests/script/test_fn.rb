@@ -100,21 +100,40 @@ def test_pretty_format args, assert
     [-> { fn.pretty_format([1, 'two', :three, nil]) }, "\n[1\n two\n three\n nil]"],
     [-> { [fn.pretty_format(5), fn.pretty_format('  padded  ')] }, ["\n5", "\npadded"]],
     # An open entity as the hash of its attributes, without its id.
-    [-> { e = Lumo::OpenEntity.new; e.hp = 3; t = fn.pretty_format(e); [t.start_with?("\n{"), t.include?(":hp 3"), t.include?("entity_id")] },
+    [-> {
+       e = Lumo::OpenEntity.new
+       e.hp = 3
+       t = fn.pretty_format(e)
+       [t.start_with?("\n{"), t.include?(":hp 3"), t.include?("entity_id")]
+     },
      [true, true, false]],
     # Object#pretty_format forwards here.
     [-> { Object.new.pretty_format({ a: :b }) }, "\n{:a :b}"],
     [-> { fn.pretty_print({ a: 1 }) }, nil],
   ]
   # A nested container is indented by its key's width plus one.
-  expect_same assert, fn.pretty_format({ player: { x: 1, y: 2 }, list: [{ a: 1, b: 2 }, 3] }).split("\n"), ["", "{:player {:x 1", "          :y 2}", " :list [{:a 1", "         :b 2}", "        3]}"]
+  expect_same assert, fn.pretty_format({ player: { x: 1, y: 2 }, list: [{ a: 1, b: 2 }, 3] }).split("\n"),
+              ["", "{:player {:x 1", "          :y 2}", " :list [{:a 1", "         :b 2}", "        3]}"]
   # A container met again inside itself is not followed.
-  expect_same assert, (h = { a: 1 }; h[:self] = h; fn.pretty_format(h)), "\n{:a 1\n :self {...}}"
+  h = { a: 1 }
+  h[:self] = h
+  expect_same assert, fn.pretty_format(h), "\n{:a 1\n :self {...}}"
 end
 
 def test_pretty_format_verbose args, assert
-  expect_same assert, fn.pretty_format_verbose({ player: { x: 10 }, tags: [:a] }).split("\n"), ["", "* :player", "  :PROPERTIES:", "  :path: self[:player]", "  :key: :player", "  :value: Hash", "  :END:", "** :x", "   :PROPERTIES:", "   :path: self[:player][:x]", "   :key: :x", "   :value: 10", "   :END:", "* :tags", "  :PROPERTIES:", "  :path: self[:tags]", "  :key: :tags", "  :value: Array", "  :END:", "** [0]", "   :PROPERTIES:", "   :path: self[:tags][0]", "   :value: :a", "   :END:"]
-  expect_same assert, fn.pretty_format_verbose(['s', { 'k' => nil }]).split("\n")[4..-1], ["  :value: \"s\"", "  :END:", "* [1]", "  :PROPERTIES:", "  :path: self[1]", "  :value: Hash", "  :END:", "** k", "   :PROPERTIES:", "   :path: self[1][\"k\"]", "   :key: k", "   :value: nil", "   :END:"]
+  expect_same assert, fn.pretty_format_verbose({ player: { x: 10 }, tags: [:a] }).split("\n"),
+              ["",
+               "* :player", "  :PROPERTIES:", "  :path: self[:player]", "  :key: :player", "  :value: Hash",
+               "  :END:",
+               "** :x", "   :PROPERTIES:", "   :path: self[:player][:x]", "   :key: :x", "   :value: 10",
+               "   :END:",
+               "* :tags", "  :PROPERTIES:", "  :path: self[:tags]", "  :key: :tags", "  :value: Array",
+               "  :END:",
+               "** [0]", "   :PROPERTIES:", "   :path: self[:tags][0]", "   :value: :a", "   :END:"]
+  expect_same assert, fn.pretty_format_verbose(['s', { 'k' => nil }]).split("\n")[4..-1],
+              ["  :value: \"s\"", "  :END:", "* [1]", "  :PROPERTIES:", "  :path: self[1]",
+               "  :value: Hash", "  :END:", "** k", "   :PROPERTIES:", "   :path: self[1][\"k\"]",
+               "   :key: k", "   :value: nil", "   :END:"]
   expect_same assert, [fn.pretty_format_verbose(7), fn.pretty_print_verbose({ a: 1 })], ["\n7", nil]
 end
 

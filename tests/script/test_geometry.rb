@@ -95,9 +95,15 @@ def test_overlap_reads_hash_keys_and_other_objects_methods args, assert
     [-> { Lumo::Geometry.intersect_rect?(Box.new(0, 0, 10, 10), { x: 5, y: 5, w: 10, h: 10 }) }, true],
     [-> { Lumo::Geometry.intersect_rect?([0, 0, 10, 10], [5, 5, 10, 10]) }, true],
     [-> { Lumo::Geometry.intersect_rect?(Sprite2.new(0, 0, 10, 10), Sprite2.new(20, 5, 10, 10)) }, false],
-    [-> { e = args.state.new_entity(:box, x: 0, y: 0, w: 10, h: 10); Lumo::Geometry.intersect_rect?(e, { x: 5, y: 5, w: 1, h: 1 }) },
+    [-> {
+       e = args.state.new_entity(:box, x: 0, y: 0, w: 10, h: 10)
+       Lumo::Geometry.intersect_rect?(e, { x: 5, y: 5, w: 1, h: 1 })
+     },
      true],
-    [-> { e = args.state.new_entity_strict(:sbox, x: 0, y: 0, w: 10, h: 10); Lumo::Geometry.intersect_rect?({ x: 5, y: 5, w: 1, h: 1 }, e) },
+    [-> {
+       e = args.state.new_entity_strict(:sbox, x: 0, y: 0, w: 10, h: 10)
+       Lumo::Geometry.intersect_rect?({ x: 5, y: 5, w: 1, h: 1 }, e)
+     },
      true],
   ]
   expect_prefix assert, raised_text { Lumo::Geometry.intersect_rect?({ x1: 0, y: 0, w: 10, h: 10 }, { x: 5, y: 5, w: 10, h: 10 }) },
@@ -178,7 +184,11 @@ def test_collisions_map_each_colliding_rect_to_one_it_overlaps args, assert
      },
      2],
     # A hash answering x through :rect counts as Hash#x does.
-    [-> { a = { rect: [0, 0, 10, 10] }; b = { x: 5, y: 5, w: 10, h: 10 }; Lumo::Geometry.find_collisions([a, b]).length },
+    [-> {
+       a = { rect: [0, 0, 10, 10] }
+       b = { x: 5, y: 5, w: 10, h: 10 }
+       Lumo::Geometry.find_collisions([a, b]).length
+     },
      2],
     [-> { {}.find_collisions([{ x: 0, y: 0, w: 10, h: 10 }, { x: 5, y: 5, w: 10, h: 10 }]).length }, 2],
     # What a reader raises comes through once the native buffers are gone.
@@ -255,7 +265,10 @@ def test_script_quad_tree args, assert
     [-> { Lumo::Geometry.quad_tree_bounding_box([]) }, {:x=>0, :y=>0, :w=>0, :h=>0}],
     [-> { Lumo::Geometry.quad_tree_bounding_box([{ x: 10, y: 20, w: 100, h: 5 }, { x: 50, y: -5, w: 10, h: 10 }]) },
      {:x=>10, :y=>-5, :w=>100, :h=>30}],
-    [-> { t = Lumo::Geometry.quad_tree_create([{ x: 0, y: 0, w: 100, h: 100 }]); [t[:bounding_box], t[:rects].length, t.key?(:top_left)] },
+    [-> {
+       t = Lumo::Geometry.quad_tree_create([{ x: 0, y: 0, w: 100, h: 100 }])
+       [t[:bounding_box], t[:rects].length, t.key?(:top_left)]
+     },
      [{:x=>0, :y=>0, :w=>100, :h=>100}, 1, true]],
     # Children: top_left above bottom_left, sizes halved (integer division).
     [-> {
@@ -297,7 +310,10 @@ def test_script_quad_tree_skips_rects_it_could_never_place_and_caps_its_depth ar
        [t[:bounding_box], t[:rects].length]
      },
      [{:x=>0, :y=>0, :w=>10, :h=>10}, 1]],
-    [-> { t = Lumo::Geometry.quad_tree_create([{ x: 0, y: 0, w: 10, h: 10 }]); Lumo::Geometry.quad_tree_insert_rect(t, { x: 5, y: 5, w: 0, h: 0 }) },
+    [-> {
+       t = Lumo::Geometry.quad_tree_create([{ x: 0, y: 0, w: 10, h: 10 }])
+       Lumo::Geometry.quad_tree_insert_rect(t, { x: 5, y: 5, w: 0, h: 0 })
+     },
      nil],
     # Tiny rects descend no deeper than the cap.
     [-> {

@@ -97,7 +97,12 @@ def test_portrait_canvas_and_live_sizes args, assert
      [:portrait, 720, 1280, [360.0, 640.0], [0.0, 0.0, 720, 1280]]],
     [-> { $g.origin_center!; [$g.origin_x, $g.origin_y, $g.left, $g.bottom] }, [360.0, 640.0, -360.0, -640.0]],
     # Width and height follow the runtime; the edges wait for the next switch.
-    [-> { $r.logical_width = 1280; $r.logical_height = 720; $r.orientation = :landscape; [$g.w, $g.h, $g.w_half, $g.orientation, $g.right] },
+    [-> {
+       $r.logical_width = 1280
+       $r.logical_height = 720
+       $r.orientation = :landscape
+       [$g.w, $g.h, $g.w_half, $g.orientation, $g.right]
+     },
      [1280, 720, 640.0, :landscape, 360.0]],
     [-> { $g.origin_bottom_left!; [$g.right, $g.top, $g.origin_y] }, [1280, 720, 720]],
   ]
@@ -109,7 +114,12 @@ def test_device_values_keep_the_first_switch args, assert
     [-> { [device($g), render($g)] }, [[0.0, 1280, 720, 0.0, 1280, 720], [nil, nil, nil, nil, nil]]],
     [-> { $g.origin_center!; [device($g), render($g)] }, [[0.0, 1280, 720, 0.0, 1280, 720], [1280, 720, 1.0, 0, 0]]],
     # Engine-written native values survive later switches.
-    [-> { $g.native_width = 1920; $g.native_scale = 1.5; $g.origin_bottom_left!; [$g.native_width, $g.native_height, $g.native_scale] },
+    [-> {
+       $g.native_width = 1920
+       $g.native_scale = 1.5
+       $g.origin_bottom_left!
+       [$g.native_width, $g.native_height, $g.native_scale]
+     },
      [1920, 720, 1.5]],
   ]
 end

@@ -65,7 +65,12 @@ def test_field_methods_are_defined_once_on_hash args, assert
   forget_field_methods :first_seen, :first_seen=
   expect_rows assert, [
     [-> { [Hash.method_defined?(:first_seen), {}.respond_to?(:first_seen)] }, [false, false]],
-    [-> { h = { first_seen: 1 }; h.first_seen; h.first_seen = 2; [h.singleton_methods, Hash.method_defined?(:first_seen), Hash.method_defined?(:first_seen=)] },
+    [-> {
+       h = { first_seen: 1 }
+       h.first_seen
+       h.first_seen = 2
+       [h.singleton_methods, Hash.method_defined?(:first_seen), Hash.method_defined?(:first_seen=)]
+     },
      [[], true, true]],
     [-> { { first_seen: 7 }.first_seen }, 7],
     [-> { h = { draw_override: 1, call: 2, __hidden: 3 }; [h.draw_override, h.call, h.__hidden] }, [1, 2, 3]],

@@ -96,7 +96,12 @@ def test_fixed_rects_are_memoised args, assert
     [-> { $l.safe_rect }, {:x=>0, :y=>0, :w=>1280, :h=>720}],
     [-> { $l.control_rect }, {:x=>20, :y=>52, :w=>1240, :h=>616}],
     [-> { $l.logical_rect.equal?($l.safe_rect) }, false],
-    [-> { a = $l.control_rect; $l.w = 2000; $l.gutter_left = 0; [$l.control_rect.equal?(a), $l.control_rect[:w], $l.logical_rect[:w]] },
+    [-> {
+       a = $l.control_rect
+       $l.w = 2000
+       $l.gutter_left = 0
+       [$l.control_rect.equal?(a), $l.control_rect[:w], $l.logical_rect[:w]]
+     },
      [true, 1240, 1280]],
     [-> { $l.rect_defaults },
      {:row=>nil, :col=>nil, :h=>1, :w=>1, :dx=>0, :dx_ratio=>1, :dy=>0, :dy_ratio=>1, :dh_ratio=>1, :dw_ratio=>1, :merge=>nil, :rect=>:control_rect}],
@@ -128,7 +133,11 @@ end
 def test_points args, assert
   new_layouts
   expect_rows assert, [
-    [-> { o = { row: 1, col: 1, col_anchor: 0.5, row_anchor: 1 }; r = $l.point(o); [r[:x], r[:y], r[:w], r[:center_x], o[:w], o[:h]] },
+    [-> {
+       o = { row: 1, col: 1, col_anchor: 0.5, row_anchor: 1 }
+       r = $l.point(o)
+       [r[:x], r[:y], r[:w], r[:center_x], o[:w], o[:h]]
+     },
      [96.0, 613, 48, 96, 1, 1]],
     [-> { o = { w: 5 }; r = $l.point(o); [r[:x], r[:y], r[:w], o] }, [20, 617, 48, {:w=>1, :h=>1, :row=>0, :col=>0}]],
     [-> { $l.point.values_at(:x, :y) }, [20, 617]],
@@ -156,7 +165,10 @@ def test_debug_primitives_are_memoised_until_reset args, assert
     [-> { d = $l.debug_primitives; [d.length, d[0].length, d[23][11].length] }, [24, 12, 2]],
     [-> { border, label = $l.debug_primitives[2][1]; [border[:primitive_marker], border[:x], border[:y], border[:w]] },
      [:border, 124, 565, 48]],
-    [-> { label = $l.debug_primitives[2][1][1]; label.values_at(:primitive_marker, :x, :y, :text, :size_enum, :vertical_alignment_enum, :alignment_enum) },
+    [-> {
+       label = $l.debug_primitives[2][1][1]
+       label.values_at(:primitive_marker, :x, :y, :text, :size_enum, :vertical_alignment_enum, :alignment_enum)
+     },
      [:label, 148.0, 589.0, "1,2", -3, 1, 1]],
     [-> { $l.debug_primitives({ r: 255 }).equal?($l.debug_primitives) }, true],
     [-> { $l.debug_primitives[0][0][0].key?(:r) }, false],

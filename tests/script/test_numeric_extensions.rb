@@ -78,10 +78,20 @@ end
 # order: the sign first, then the ratio or the integer.
 def test_random_variants_use_the_seeded_rand args, assert
   expect_rows assert, [
-    [-> { srand(7); a = 10.randomize(:sign, :int); srand(7); r = rand > 0.5 ? -10 : 10; a == (r < 0 ? -rand(10) : rand(10)) },
+    [-> {
+       srand(7)
+       a = 10.randomize(:sign, :int)
+       srand(7)
+       r = rand > 0.5 ? -10 : 10
+       a == (r < 0 ? -rand(10) : rand(10))
+     },
      true],
     # A sign made negative still draws an integer, below zero.
-    [-> { srand(2); v = 200.times.map { 10.randomize(:sign, :int) }; [v.all? { |x| x.is_a?(Integer) && x > -10 && x < 10 }, v.any? { |x| x < 0 }, v.any? { |x| x > 0 }] },
+    [-> {
+       srand(2)
+       v = 200.times.map { 10.randomize(:sign, :int) }
+       [v.all? { |x| x.is_a?(Integer) && x > -10 && x < 10 }, v.any? { |x| x < 0 }, v.any? { |x| x > 0 }]
+     },
      [true, true, true]],
     [-> { srand(3); a = 8.randomize(:ratio, :int); srand(3); a == rand * 8 }, true],
     [-> { srand(5); a = 6.rand_ratio; srand(5); a == 6 * rand }, true],
