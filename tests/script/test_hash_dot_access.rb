@@ -48,10 +48,11 @@ def test_refused_calls_are_ordinary_undefined_methods args, assert
   ]
   2.times do |round|
     refused.each_with_index do |code, index|
-      text = raised_text(&code)
-      row = "round #{round + 1}, call #{index + 1}: #{text}"
-      expect_prefix assert, text, "NoMethodError: * ERROR - :", row
-      assert.true! text.include?("method missing on ~Hash~."), row
+      error = begin; code.call; nil; rescue Exception => e; e; end
+      row = "round #{round + 1}, call #{index + 1}: #{error.inspect}"
+      expect_prefix assert, error&.message, "* ERROR - :", row
+      assert.true! error&.message.to_s.include?("method missing on ~Hash~."), row
+      assert.equal! error.class, NoMethodError, row
     end
     # Make the field methods exist for the second round.
     h = {}; h.speed; h.speed = 1

@@ -65,6 +65,7 @@ def test_text_that_would_run_code_or_is_damaged_is_rejected_without_running_anyt
   ]
   hostile.each do |text|
     result = raised_text { $lumo.deserialize_state(text) }
+    assert.false! result.nil?, "#{text} was read without an error"
     assert.true! result.to_s.include?("Serialization data may be corrupt."), "#{text} -> #{result.inspect}"
   end
   expect_same assert, $ran, []
