@@ -3,7 +3,8 @@
 # rects, the script quad tree (which leaves out rects it could never place
 # and stops at a depth), points and angles, rect transforms, lines, the
 # instance forms on hashes, entities, arrays and AttrRect objects, and the
-# error texts of the script operations.
+# error texts of the script operations. (The deprecated square, which
+# warns in the engine's log, is tested in tests/unit.)
 
 # Rect-like objects of the tests' own.
 class Box

@@ -1,6 +1,7 @@
 # What the script layer adds to numbers: arithmetic helpers with the
 # interpreter's division rules, remapping, random variants, angles, counting
-# iterators, and the integer and float helpers.
+# iterators, and the integer and float helpers. (The deprecated vector,
+# which warns in the engine's log, is tested in tests/unit.)
 
 def test_arithmetic_helpers args, assert
   expect_rows assert, [
