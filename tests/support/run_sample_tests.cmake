@@ -1,10 +1,11 @@
-# Runs one of a sample game's test files through the engine's --test switch
-# on a copy of the executable and of the game (a run writes logs, and a game
-# may write files into its own folder), headless. Fails unless the engine
+# Runs one test file of a game (a sample's, or the script layer's own game in
+# tests/script) through the engine's --test switch on a copy of the
+# executable and of the game (a run writes logs, and a game may write files
+# into its own folder), headless. Fails unless the engine
 # exits with status 0 after at least one passing test and no failing one.
 #
 # -DBUILD_DIR=  folder of the built executable and the files beside it
-# -DSAMPLE_DIR= the sample game's folder
+# -DSAMPLE_DIR= the game's folder
 # -DTEST_FILE=  the test file, relative to the game folder
 # -DWORK_DIR=   a scratch folder, emptied first
 foreach(required BUILD_DIR SAMPLE_DIR TEST_FILE WORK_DIR)

@@ -1,5 +1,7 @@
-// State entities: open entities with auto-assignment through nil, strict
-// entities, ids, shared-reference bookkeeping and object metadata.
+// State entities where the engine is part of the answer: the help and
+// warnings they write to the engine's log, ids across the runtime's reset,
+// and object metadata. The rest is tested in Ruby
+// (tests/script/test_entities.rb).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,19 +35,6 @@ protected:
         take_log_messages();
     }
 };
-
-TEST_F(Entities, OrAssignBuildsTheMissingEntityOnce) {
-    EXPECT_EQ(eval("$s.player.x ||= 100; $s.player.x ||= 5; "
-                   "[$s.player.x, $s.player.entity_name, $s.player.class]"),
-              "[100, :player, Lumo::OpenEntity]");
-    // Writing through an unset attribute creates it; reading through one
-    // creates the intermediate and answers nil.
-    EXPECT_EQ(eval("$s.ship.x = 10; [$s.ship.x, $s.ship.entity_name]"), "[10, :ship]");
-    EXPECT_EQ(eval("[$s.a.b, $s.a.class, $s.a.entity_name]"), "[nil, Lumo::OpenEntity, :a]");
-    EXPECT_EQ(eval("$s.c.d.e = 1; [$s.c.d.e, $s.c.d.entity_name]"), "[1, :d]");
-    // A stored false is unset too: ||= replaces it.
-    EXPECT_EQ(eval("$s.flag = false; $s.flag ||= :on; $s.flag"), ":on");
-}
 
 TEST_F(Entities, IndexingAnUnsetAttributeIsAmbiguous) {
     std::string text = eval("begin; $s.enemies[0]; :no; rescue NoMethodError => e; e.message; end");
@@ -99,71 +88,7 @@ TEST_F(Entities, ArithmeticOnAnUnsetAttributeIsSuppressedUntilTheLimit) {
               "[false, false]");
 }
 
-// An armed nil must only ever complete the attribute it was armed for.
-TEST_F(Entities, StaleArmingNeverForwardsToAnotherValue) {
-    struct Case {
-        const char* between;  // what happens after reading the unset attribute
-        const char* result;   // then: [what nil.length did, what $s.foo holds]
-    };
-    const Case cases[] = {
-        {"", "[nil, Lumo::OpenEntity]"},  // still armed: builds foo and forwards
-        {"$s.foo = 'abc'", "[NoMethodError, \"abc\"]"},
-        {"$s[:foo] = 'abc'", "[NoMethodError, \"abc\"]"},
-        {"$s.set!(:foo, 'abc')", "[NoMethodError, \"abc\"]"},
-        {"$s.as_hash[:foo] = 'abc'", "[NoMethodError, \"abc\"]"},
-        {"Kernel.global_tick_count += 1", "[NoMethodError, NilClass]"},
-        {"nil.unassign_method_missing", "[NoMethodError, NilClass]"},
-        {"$s.other = nil", "[NoMethodError, NilClass]"},
-        {"$disable_nil_coersion = true", "[NoMethodError, NilClass]"},
-    };
-    for (const Case& c : cases) {
-        std::string code = std::string("$s = Lumo::OpenEntity.new; $disable_nil_coersion = nil; $s.foo; ") + c.between +
-                           "; r = begin; nil.length; rescue NoMethodError => e; e.class; end; "
-                           "$disable_nil_coersion = nil; [r, $s.as_hash[:foo].class == String ? $s.as_hash[:foo] : "
-                           "$s.as_hash[:foo].class]";
-        EXPECT_EQ(eval(code), c.result) << c.between;
-    }
-    // With the coercion disabled an unset attribute is a plain nil.
-    EXPECT_EQ(eval("$disable_nil_coersion = true; r = [$s.zz, (nil.zz rescue :raised)]; $disable_nil_coersion = nil; "
-                   "r"),
-              "[nil, :raised]");
-}
-
-TEST_F(Entities, AttributeMethodsAreDefinedOnTheClass) {
-    EXPECT_EQ(eval("[Lumo::OpenEntity.method_defined?(:hull), Lumo::OpenEntity.method_defined?(:hull=)]"),
-              "[false, false]");
-    EXPECT_EQ(eval("$s.hull = 5; [Lumo::OpenEntity.method_defined?(:hull), Lumo::OpenEntity.method_defined?(:hull=)]"),
-              "[false, true]");
-    EXPECT_EQ(eval("$s.hull; Lumo::OpenEntity.method_defined?(:hull)"), "true");
-    // Another entity answers the name directly, still arming nil.
-    EXPECT_EQ(eval("t = Lumo::OpenEntity.new; t.hull.w = 3; [t.hull.w, $s.hull]"), "[3, 5]");
-    // Generated methods mark the entity as touched.
-    EXPECT_EQ(eval("$s.__touched__ = false; $s.hull; a = $s.__touched__; $s.__touched__ = false; $s.hull = 6; "
-                   "[a, $s.__touched__]"),
-              "[true, true]");
-    // Not attributes: the general undefined-method error.
-    for (const char* call : {"$s.ready?", "$s.go!", "$s - 1", "$s.each { }", "$s.f(1, 2, 3)"}) {
-        std::string text = eval(std::string("begin; ") + call + "; :no; rescue NoMethodError => e; e.message; end");
-        EXPECT_EQ(text.rfind("\"* ERROR - :", 0), 0u) << call << " " << text;
-    }
-    EXPECT_EQ(eval("[$s.f(1), $s.f(1, 2)]"), "[nil, nil]");
-    // A stored id is read back, not the nil of other objects.
-    EXPECT_EQ(eval("$s.id = 7; [$s.id, Object.new.id]"), "[7, nil]");
-}
-
-TEST_F(Entities, HashOperationsOfOpenEntities) {
-    EXPECT_EQ(eval("$s['name'] = 1; $s[:name] = 2; [$s['name'], $s[:name], $s.name]"), "[1, 2, 2]");
-    EXPECT_EQ(eval("$s.set!([:a, 'b'], 3); $s.set!('c', 4); [$s.a, $s.b, $s.c]"), "[3, 3, 4]");
-    EXPECT_EQ(eval("$s.merge({ c: 5 }, { d: 6 }).values_at(:a, :c, :d)"), "[3, 5, 6]");
-    // Attributes written through send on first use keep their value.
-    EXPECT_EQ(eval("$s.send('sent=', 3); $s.__send__(:sent_too=, 4); [$s.sent, $s.send(:sent_too)]"), "[3, 4]");
-    EXPECT_EQ(eval("$s.as_hash[:c]"), "4");
-    EXPECT_EQ(eval("e = $s.new_entity(:thing, x: 1); e.attributes"), "{:entity_keys_by_ref=>{}, :x=>1}");
-    EXPECT_EQ(eval("e = $s.new_entity(:thing, x: 1); [e == e, e == e.entity_id, e == e.entity_id + 1, e == 'x']"),
-              "[true, true, false, nil]");
-    EXPECT_EQ(eval("e = $s.new_entity(:thing, x: 1); e.inspect == e.as_hash.inspect"), "true");
-    EXPECT_EQ(eval("e = $s.new_entity(:thing, x: 1); e.clear!; e.as_hash"), "{}");
-
+TEST_F(Entities, ArrayIndexersAndTheOldHashNameAreReported) {
     // Integer keys are reported once, on the first as_hash after them.
     take_log_messages();
     EXPECT_EQ(eval("$s.__contains_array_indexers__"), "false");
@@ -175,66 +100,13 @@ TEST_F(Entities, HashOperationsOfOpenEntities) {
                                         "which are not numeric.\n\n"),
               1);
 
-    EXPECT_EQ(eval("begin; $s.attributes = 1; rescue => e; e.message; end"),
-              "\"* ERROR: You cannot use the property ~attributes~ for an object under ~args.state~ because it would "
-              "overwrite ~Object::attributes~. Please pick a different property name.\"");
     EXPECT_EQ(eval("[$s.hash == $s.hash, $s.hash.class, Lumo::OpenEntity.new.hash.class]"),
               "[true, Integer, Integer]");
     EXPECT_EQ(count_starting_with(take_log_messages(), "* WARNING:\nEntity#hash has been renamed to Entity#as_hash"),
               1);
 }
 
-TEST_F(Entities, NewEntityRecordsTypeTicksAndAge) {
-    EXPECT_EQ(eval("Kernel.tick_count = 7; Kernel.global_tick_count = 70; "
-                   "$e = $s.new_entity(:bullet, x: 1, 'y' => 2) { |b| b.speed = 3 }; "
-                   "[$e.entity_type, $e.entity_name, $e.created_at, $e.global_created_at, $e.x, $e['y'], $e.speed]"),
-              "[:bullet, :bullet, 7, 70, 1, 2, 3]");
-    EXPECT_EQ(eval("Kernel.tick_count = 10; Kernel.global_tick_count = 80; "
-                   "[$e.created_at_elapsed, $e.global_created_at_elapsed, $e.new?, $e.new?(7)]"),
-              "[3, 10, false, true]");
-    EXPECT_EQ(eval("r = [$e.old?]; $e.lifetime = 2; r << $e.old?; $e.lifetime = 3; r << $e.old?"),
-              "[false, true, false]");
-}
-
-TEST_F(Entities, StrictEntitiesHaveAFixedSetOfAttributes) {
-    EXPECT_EQ(eval("Kernel.tick_count = 4; Kernel.global_tick_count = 40; "
-                   "$e = $s.new_entity_strict(:enemy, hp: 10) { |e| e.speed = 2 }; "
-                   "[$e.hp, $e.speed, $e.entity_type, $e.entity_name, $e.entity_strict, $e.created_at, "
-                   "$e.is_a?(Lumo::StrictEntity)]"),
-              "[10, 2, :enemy, :enemy, true, 4, true]");
-    EXPECT_EQ(eval("$f = $s.new_entity_strict(:enemy, hp: 5); [$f.class.equal?($e.class), $f.hp, $f.speed]"),
-              "[true, 5, nil]");
-    const char* expected =
-        "\"* ERROR:\\nThe *strict* entity with name :enemy doesn't have the property mana. When converting\\nan "
-        "entity to a strict entity (going from \\\"args.state.new_entity\\\" to "
-        "\\\"args.state.new_entity_strict\\\"),\\nall possible properties must be defined when the entity was "
-        "originially created. Make sure\\nmana is defined within args.state.new_entity_strict(:enemy) do ... "
-        "end.\\n\\n\"";
-    for (const char* call : {"$e.mana", "$e.mana = 1", "$e[:mana]", "$e.set!(:mana, 1)"}) {
-        EXPECT_EQ(eval(std::string("begin; ") + call + "; :no; rescue NoMethodError => x; x.message; end"), expected)
-            << call;
-    }
-    EXPECT_EQ(eval("$e[:hp] = 11; $e.set!(:speed, 4); [$e[:hp], $e.speed, $e.as_hash.equal?($e)]"), "[11, 4, true]");
-    EXPECT_EQ(eval("Kernel.tick_count = 9; Kernel.global_tick_count = 45; "
-                   "[$e.created_at_elapsed, $e.global_created_at_elapsed]"),
-              "[5, 5]");
-    // A registered type answers for its own entities only.
-    EXPECT_EQ(eval("$s.new_entity_strict(:player); "
-                   "[$e.is_a?(:enemy), $e.is_a?(:player), $e.is_a?(Lumo::StrictEntity)]"),
-              "[true, false, true]");
-    EXPECT_EQ(eval("h = $e.to_hash; [h[:hp], h[:speed], h[:entity_type], h[:entity_strict], $e.inspect == h.inspect]"),
-              "[11, 4, :enemy, true, true]");
-    EXPECT_EQ(eval("$e.clear!; [$e.hp, $e.entity_id]"), "[nil, nil]");
-    // After the registry is cleared (reset does it) the type gets a fresh class.
-    EXPECT_EQ(eval("old = $f.class; Lumo::Entity.strict_entities.clear; "
-                   "g = $s.new_entity_strict(:enemy, hp: 1, mp: 2); [g.class.equal?(old), g.mp]"),
-              "[false, 2]");
-}
-
 TEST_F(Entities, IdsRestartAtOneAfterAReset) {
-    EXPECT_EQ(eval("Lumo::Entity.__reset_id__!; "
-                   "[$s.new_entity(:a).entity_id, Lumo::OpenEntity.new.entity_id, Lumo::Entity.id!]"),
-              "[1, 2, 3]");
     // The runtime's reset clears the state, gives it a new id, empties the
     // strict registry and restarts the counter last.
     EXPECT_EQ(eval("s = $lumo.args.state; s.keep = 1; $lumo.args.state.new_entity_strict(:enemy); "
@@ -244,48 +116,14 @@ TEST_F(Entities, IdsRestartAtOneAfterAReset) {
               "[true, false, true, {}, 1]");
 }
 
-TEST_F(Entities, SharedReferencesAreRecorded) {
-    EXPECT_EQ(eval("list = [1]; $s.first = list; $s.n1 = 5; $s.second = list; $s.copy = [1]; $s.n2 = 5; "
-                   "$s.third = list; $s.s1 = 'x'; $s.s2 = $s.s1; $s.to_s; $s.entity_keys_by_ref"),
-              "{:second=>:first, :third=>:first}");
-    // Recomputed from scratch every time.
-    EXPECT_EQ(eval("$s.second = []; $s.to_s; $s.entity_keys_by_ref"), "{:third=>:first}");
-    EXPECT_EQ(eval("e = $s.new_entity_strict(:pair, a: nil, b: nil); h = {}; e.a = h; e.b = h; e.to_s; "
-                   "e.entity_keys_by_ref"),
-              "{:b=>:a}");
-}
-
-TEST_F(Entities, ObjectMetadataFollowsTheObject) {
-    EXPECT_EQ(eval("o = 'thing'; r = $s.with_meta(o, { kind: 1 }); "
-                   "[r.equal?(o), $s.meta(o), $s.meta!(o).equal?($s.meta(o)), $s.meta('thing'), $s.__meta__.size]"),
-              "[true, {:kind=>1}, true, nil, 1]");
-    std::string missing = eval("begin; $s.meta!(:nothing); rescue => e; e.message; end");
-    EXPECT_EQ(missing.rfind("\"* ERROR:\\nNo metadata found for nothing of type Symbol. Did the reference "
-                            "change?\\n",
-                            0),
-              0u)
-        << missing;
+// Metadata given again to the same object is replaced, with a warning.
+TEST_F(Entities, ReplacedMetadataIsReported) {
     take_log_messages();
     EXPECT_EQ(eval("o = [1]; $s.with_meta(o, 1); $s.with_meta(o, 1); $s.with_meta(o, 2); $s.meta(o)"), "2");
     std::vector<std::string> logs = take_log_messages();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0], "WARNING:\nObject:\n[1]\n\nCurrent Metadata:\n1\n\nNew Metadata:\n2\n\nThe object (details "
                        "above) already has metadata associated with it and will be over written.\n\n");
-}
-
-TEST_F(Entities, AutocompleteListsAttributePathsNearestFirst) {
-    EXPECT_EQ(eval("$s.player.x = 1; $s.score = 2; $s.player.gun.ammo = 3; $s.me = $s; $s.autocomplete_methods"),
-              "[:entity_keys_by_ref, :player, :score, :me, :\"player.entity_keys_by_ref\", :\"player.x\", "
-              ":\"player.gun\", :\"player.gun.entity_keys_by_ref\", :\"player.gun.ammo\"]");
-}
-
-TEST_F(Entities, AnEntityNamesItsOwnPrimitiveKind) {
-    EXPECT_EQ(eval("e = $s.new_entity(:dot, x: 1, y: 2, w: 3, h: 4, primitive_marker: :solid); e.primitive_marker"),
-              ":solid");
-    EXPECT_EQ(eval("$s.new_entity(:plain).primitive_marker"), "nil");
-    EXPECT_EQ(eval("o = Lumo::Outputs.new(args: $lumo.args); o.primitives << $s.new_entity(:dot, x: 1, y: 2, w: 3, "
-                   "h: 4, primitive_marker: :solid); o.primitives.size"),
-              "1");
 }
 
 }  // namespace
