@@ -407,7 +407,82 @@ TEST_F(DrawCommandsTest, EveryRecordIsWrittenInTheDocumentedWordOrder) {
     }
 }
 
-// The frame dump shows every record kind on one line, its fields named.
+// The reader's size checks come from the same field tables: each record's
+// least size must be the sum of its fields, so that a field added to a table
+// is checked, written and read alike. With every text missing a record is
+// exactly that sum after its opcode; the reader takes exactly those bytes,
+// and a frame cut anywhere inside the record fails without reading past the
+// cut.
+TEST_F(DrawCommandsTest, EachRecordsSizeCheckIsTheSumOfItsFields) {
+    enum Where { FrameLevel, InPass, AsPassHeader };
+    const uint32_t pixel = 0xFF000000u;
+    struct Case {
+        const char* name;
+        size_t documented_words;  // payload words with every text missing, from the frame format
+        size_t table_bytes;       // the least payload of the record's field table
+        Where where;
+        std::function<void()> write;
+        size_t streamed_bytes = 0;  // beyond the fields' least size: the pixels, their NUL and filler
+    };
+    const Case cases[] = {
+        {"solid", 10, draw_payload_min_bytes<DrawSolid>(), InPass, [&] { draw_write_solid(&buffer, {}); }},
+        {"border", 10, draw_payload_min_bytes<DrawSolid>(), InPass, [&] { draw_write_border(&buffer, {}); }},
+        {"sprite", 27, draw_payload_min_bytes<DrawSprite>(), InPass, [&] { draw_write_sprite(&buffer, {}); }},
+        {"label", 13, draw_payload_min_bytes<DrawLabel>(), InPass, [&] { draw_write_label(&buffer, {}); }},
+        {"line", 10, draw_payload_min_bytes<DrawLine>(), InPass, [&] { draw_write_line(&buffer, {}); }},
+        {"triangle", 22, draw_payload_min_bytes<DrawTriangle>(), InPass, [&] { draw_write_triangle(&buffer, {}); }},
+        {"pass header", 9, draw_payload_min_bytes<DrawPassHeader>(), AsPassHeader,
+         [&] { draw_write_pass_header(&buffer, {}); }},
+        {"screenshot", 10, draw_payload_min_bytes<DrawScreenshot>(), FrameLevel,
+         [&] { draw_write_screenshot(&buffer, {}); }},
+        {"grid origin", 3, draw_payload_min_bytes<DrawGridOrigin>(), FrameLevel,
+         [&] { draw_write_grid_origin(&buffer, {}); }},
+        {"pass block", 2, draw_payload_min_bytes<DrawPassBlock>(), FrameLevel,
+         [&] { draw_write_pass_block(&buffer, {}); }},
+        {"unload texture", 1, draw_payload_min_bytes<DrawUnloadTexture>(), FrameLevel,
+         [&] { draw_write_unload_texture(&buffer, {}); }},
+        {"cursor visibility", 1, draw_payload_min_bytes<DrawCursorVisibility>(), FrameLevel,
+         [&] { draw_write_cursor_visibility(&buffer, {}); }},
+        {"fullscreen", 1, draw_payload_min_bytes<DrawFullscreen>(), FrameLevel,
+         [&] { draw_write_fullscreen(&buffer, {}); }},
+        {"pixel-array upload", 4, draw_payload_min_bytes<DrawPixelUpload>(), FrameLevel,
+         [&] { draw_write_pixel_upload(&buffer, std::nullopt, 1, 1, &pixel, 1); }, 8},
+        {"open url", 1, draw_payload_min_bytes<DrawOpenUrl>(), FrameLevel, [&] { draw_write_open_url(&buffer, {}); }},
+        {"custom cursor", 3, draw_payload_min_bytes<DrawCustomCursor>(), FrameLevel,
+         [&] { draw_write_custom_cursor(&buffer, {}); }},
+        {"system cursor", 1, draw_payload_min_bytes<DrawSystemCursor>(), FrameLevel,
+         [&] { draw_write_system_cursor(&buffer, {}); }},
+        {"mouse grab", 1, draw_payload_min_bytes<DrawMouseGrab>(), FrameLevel,
+         [&] { draw_write_mouse_grab(&buffer, {}); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.table_bytes, 4 * c.documented_words) << c.name;
+        begin_frame();
+        if (c.where != FrameLevel) draw_write_pass_block(&buffer, {1, false});
+        if (c.where == InPass) draw_write_pass_header(&buffer, {});
+        const size_t start = buffer.used;
+        c.write();
+        const size_t end = buffer.used;
+        const size_t opcode = c.where == AsPassHeader ? 0 : 4;
+        EXPECT_EQ(end - start, opcode + c.table_bytes + c.streamed_bytes) << c.name;
+        for (size_t n = start + 1; n <= end; n++) {
+            DrawFrameReader reader(buffer.data, n);
+            DrawRecord record;
+            DrawReadStatus status;
+            bool read_whole = false;
+            while ((status = reader.next(&record)) == DrawReadStatus::Record) read_whole |= record.offset == start;
+            EXPECT_LE(reader.position(), n) << c.name << " cut " << n - start << " bytes in";
+            EXPECT_EQ(read_whole, n == end) << c.name << " cut " << n - start << " bytes in";
+            // Inside a pass even the whole record leaves the frame ending before the pass does.
+            EXPECT_EQ(status, n == end && c.where == FrameLevel ? DrawReadStatus::End : DrawReadStatus::Failed)
+                << c.name << " cut " << n - start << " bytes in";
+        }
+    }
+}
+
+// The frame dump shows every record kind on one line, its fields in wire
+// order under their dump keys (z and the sprite's angle_x and angle_y are
+// not shown).
 TEST_F(DrawCommandsTest, EveryRecordKindHasADumpLine) {
     const uint32_t pixels[] = {1, 2};
     draw_write_noop(&buffer);
@@ -444,15 +519,15 @@ TEST_F(DrawCommandsTest, EveryRecordKindHasADumpLine) {
                          "mouse_grab mode=2",
                          "pixel_upload name=\"px\" size=2x1 bytes=8",
                          "pass_block count=1 screenshot=1",
-                         "pass 0 target=\"rt\" size=5x6 clear=1,2,3,4 transient=1 clear_before_render=0",
+                         "pass 0 clear=1,2,3,4 target=\"rt\" size=5x6 transient=1 clear_before_render=0",
                          "[0] solid x=1.5 y=2.5 w=4.5 h=5.5 rgba=6,7,8,9 blend=10",
                          "[0] sprite path=\"hero\" x=1 y=2 w=4 h=5 angle=8 rgba=9,10,11,12 tile=13,14,15,16 "
                          "source=17,18,19,20 flip=1,0 anchor=21,22 blend=23 scale=24",
-                         "[0] label text=\"text\" font=\"font.ttf\" x=1 y=2 size=4.5 align=5 valign=10 rgba=6,7,8,9 "
+                         "[0] label x=1 y=2 text=\"text\" font=\"font.ttf\" size=4.5 align=5 rgba=6,7,8,9 valign=10 "
                          "blend=11",
                          "[0] line x=1 y=2 x2=4 y2=5 rgba=6,7,8,9 blend=10",
                          "[0] border x=1 y=2 w=4 h=5 rgba=6,7,8,9 blend=10",
-                         "[0] triangle path=\"tri\" points=1,2,4,5,7,8 rgba=10,11,12,13 source=14,15,16,17,18,19 "
+                         "[0] triangle points=1,2,4,5,7,8 rgba=10,11,12,13 path=\"tri\" source=14,15,16,17,18,19 "
                          "blend=20 scale=21",
                          "[0] end_pass",
                          "screenshot path=\"shot.png\" x=1 y=2 w=3 h=4 tolerance=5 key=6,7,8,9",
