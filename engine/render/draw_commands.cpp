@@ -677,13 +677,6 @@ int32_t DrawFrameReader::take_i32() {
     return value;
 }
 
-float DrawFrameReader::take_f32() {
-    float value;
-    memcpy(&value, data_ + position_, 4);
-    position_ += 4;
-    return value;
-}
-
 bool DrawFrameReader::take_text(DrawText* out) {
     if (!need(4)) return false;
     int32_t length = take_i32();

@@ -502,9 +502,8 @@ private:
 
     bool need(size_t bytes);
     int32_t take_i32();
-    float take_f32();
     bool take_text(DrawText* out);
-    bool take_text(std::string_view* block);
+    bool take_text(std::string_view* block);  // a pixel block
     // A record's payload, field by field from its table.
     template <class Record>
     bool read_fields(Record* out);
