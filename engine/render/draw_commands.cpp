@@ -128,7 +128,9 @@ void put_fields(RecordWriter& w, const Record& record) {
         const Type& value = record.*kDrawField<Record, I>.member;
         if constexpr (std::is_same_v<Type, DrawText>) {
             w.text(value);
-        } else if constexpr (!kDrawWireIsText<Type>) {
+        } else if constexpr (kDrawWireIsText<Type>) {
+            static_assert(I + 1 == kDrawFieldCount<Record>, "a pixel block is the last field of its record");
+        } else {
             if constexpr (draw_fixed_run_starts<Record, I>()) {
                 static_assert(draw_fixed_run_words<Record, I>() * 4 <= RecordWriter::kSpace);
                 run = w.claim(draw_fixed_run_words<Record, I>() * 4);
