@@ -90,6 +90,15 @@ DrawValue number_arg(mrb_state* mrb, mrb_value v, const char* expected) {
     return value;
 }
 
+// The first count arguments, into the members of args in their call order.
+template <class Args>
+void unpack_values(mrb_state* mrb, const mrb_value* argv, mrb_int count, Args* args) {
+    constexpr auto order = Args::call_order();
+    for (mrb_int i = 0; i < count && i < static_cast<mrb_int>(order.size()); i++) {
+        args->*order[i] = ffi_draw_value(mrb, argv[i]);
+    }
+}
+
 // ---- Rectangles and lines ------------------------------------------------------------
 
 mrb_value queue_rect(mrb_state* mrb, DrawOp op, mrb_int count) {
@@ -97,15 +106,7 @@ mrb_value queue_rect(mrb_state* mrb, DrawOp op, mrb_int count) {
     CommandBuffer* frame = pass_frame(mrb);
     if (!frame) return mrb_nil_value();
     DrawRectArgs a;
-    a.x = ffi_draw_value(mrb, argv[0]);
-    a.y = ffi_draw_value(mrb, argv[1]);
-    a.w = ffi_draw_value(mrb, argv[2]);
-    a.h = ffi_draw_value(mrb, argv[3]);
-    a.r = ffi_draw_value(mrb, argv[4]);
-    a.g = ffi_draw_value(mrb, argv[5]);
-    a.b = ffi_draw_value(mrb, argv[6]);
-    a.a = ffi_draw_value(mrb, argv[7]);
-    if (count > 8) a.blend = ffi_draw_value(mrb, argv[8]);
+    unpack_values(mrb, argv, count, &a);
     draw_queue_rect(frame, op, a);
     return mrb_nil_value();
 }
@@ -120,15 +121,7 @@ mrb_value queue_line(mrb_state* mrb, mrb_int count) {
     CommandBuffer* frame = pass_frame(mrb);
     if (!frame) return mrb_nil_value();
     DrawLineArgs a;  // no w or h here: a missing end coordinate is one past the start
-    a.x = ffi_draw_value(mrb, argv[0]);
-    a.y = ffi_draw_value(mrb, argv[1]);
-    a.x2 = ffi_draw_value(mrb, argv[2]);
-    a.y2 = ffi_draw_value(mrb, argv[3]);
-    a.r = ffi_draw_value(mrb, argv[4]);
-    a.g = ffi_draw_value(mrb, argv[5]);
-    a.b = ffi_draw_value(mrb, argv[6]);
-    a.a = ffi_draw_value(mrb, argv[7]);
-    if (count > 8) a.blend = ffi_draw_value(mrb, argv[8]);
+    unpack_values(mrb, argv, count, &a);
     draw_queue_line(frame, a);
     return mrb_nil_value();
 }
@@ -172,33 +165,7 @@ mrb_value queue_sprite(mrb_state* mrb, mrb_int count) {
     CommandBuffer* frame = pass_frame(mrb);
     if (!frame) return mrb_nil_value();
     DrawSpriteArgs a;
-    a.x = ffi_draw_value(mrb, argv[0]);
-    a.y = ffi_draw_value(mrb, argv[1]);
-    a.w = ffi_draw_value(mrb, argv[2]);
-    a.h = ffi_draw_value(mrb, argv[3]);
-    a.path = ffi_draw_value(mrb, argv[4]);
-    if (count > 5) {
-        a.angle = ffi_draw_value(mrb, argv[5]);
-        a.a = ffi_draw_value(mrb, argv[6]);
-    }
-    if (count > 7) {
-        a.r = ffi_draw_value(mrb, argv[7]);
-        a.g = ffi_draw_value(mrb, argv[8]);
-        a.b = ffi_draw_value(mrb, argv[9]);
-        a.tile_x = ffi_draw_value(mrb, argv[10]);
-        a.tile_y = ffi_draw_value(mrb, argv[11]);
-        a.tile_w = ffi_draw_value(mrb, argv[12]);
-        a.tile_h = ffi_draw_value(mrb, argv[13]);
-        a.flip_horizontally = ffi_draw_value(mrb, argv[14]);
-        a.flip_vertically = ffi_draw_value(mrb, argv[15]);
-        a.angle_anchor_x = ffi_draw_value(mrb, argv[16]);
-        a.angle_anchor_y = ffi_draw_value(mrb, argv[17]);
-        a.source_x = ffi_draw_value(mrb, argv[18]);
-        a.source_y = ffi_draw_value(mrb, argv[19]);
-        a.source_w = ffi_draw_value(mrb, argv[20]);
-        a.source_h = ffi_draw_value(mrb, argv[21]);
-    }
-    if (count > 22) a.blend = ffi_draw_value(mrb, argv[22]);
+    unpack_values(mrb, argv, count, &a);
     draw_queue_sprite(frame, a);
     return mrb_nil_value();
 }
@@ -250,24 +217,7 @@ mrb_value draw_triangle(mrb_state* mrb, mrb_value) {
     CommandBuffer* frame = pass_frame(mrb);
     if (!frame) return mrb_nil_value();
     DrawTriangleArgs t;
-    t.x = ffi_draw_value(mrb, argv[0]);
-    t.y = ffi_draw_value(mrb, argv[1]);
-    t.x2 = ffi_draw_value(mrb, argv[2]);
-    t.y2 = ffi_draw_value(mrb, argv[3]);
-    t.x3 = ffi_draw_value(mrb, argv[4]);
-    t.y3 = ffi_draw_value(mrb, argv[5]);
-    t.r = ffi_draw_value(mrb, argv[6]);
-    t.g = ffi_draw_value(mrb, argv[7]);
-    t.b = ffi_draw_value(mrb, argv[8]);
-    t.a = ffi_draw_value(mrb, argv[9]);
-    t.path = ffi_draw_value(mrb, argv[10]);
-    t.source_x = ffi_draw_value(mrb, argv[11]);
-    t.source_y = ffi_draw_value(mrb, argv[12]);
-    t.source_x2 = ffi_draw_value(mrb, argv[13]);
-    t.source_y2 = ffi_draw_value(mrb, argv[14]);
-    t.source_x3 = ffi_draw_value(mrb, argv[15]);
-    t.source_y3 = ffi_draw_value(mrb, argv[16]);
-    t.blend = ffi_draw_value(mrb, argv[17]);
+    unpack_values(mrb, argv, 18, &t);
     bool sprite = t.path.kind == DrawValue::Kind::String || t.path.kind == DrawValue::Kind::Symbol;
     draw_queue_triangle(frame, t, sprite ? 255 : 0);
     return mrb_nil_value();

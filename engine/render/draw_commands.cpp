@@ -47,8 +47,17 @@ public:
     }
 
     void i32(int32_t value) { put(&value, 4); }
-    void f32(float value) { put(&value, 4); }
-    void flag(bool value) { i32(value ? 1 : 0); }
+
+    // Room for a run of fixed-size fields, made once for the whole run: the
+    // caller stores the run's words at the returned address.
+    uint8_t* claim(size_t size) {
+        if (size > kSpace - used_) flush();
+        uint8_t* run = bytes_ + used_;
+        used_ += size;
+        return run;
+    }
+
+    static constexpr size_t kSpace = 256;
 
     void text(DrawText text) {
         if (!text) {
@@ -82,8 +91,6 @@ public:
     }
 
 private:
-    static constexpr size_t kSpace = 256;
-
     void put(const void* bytes, size_t size) {
         if (size > kSpace - used_) flush();
         memcpy(bytes_ + used_, bytes, size);
@@ -102,30 +109,42 @@ private:
     bool failed_ = false;
 };
 
-bool write_rect(CommandBuffer* buffer, DrawOp op, const DrawSolid& s) {
-    RecordWriter w(buffer, op);
-    w.f32(s.x);
-    w.f32(s.y);
-    w.i32(s.z);
-    w.f32(s.w);
-    w.f32(s.h);
-    w.i32(s.r);
-    w.i32(s.g);
-    w.i32(s.b);
-    w.i32(s.a);
-    w.i32(s.blend);
-    return w.finish();
+void store_word(uint8_t* at, float value) { memcpy(at, &value, 4); }
+void store_word(uint8_t* at, int32_t value) { memcpy(at, &value, 4); }
+void store_word(uint8_t* at, bool value) {
+    int32_t word = value ? 1 : 0;
+    memcpy(at, &word, 4);
 }
 
-bool write_text_record(CommandBuffer* buffer, DrawOp op, DrawText text) {
-    RecordWriter w(buffer, op);
-    w.text(text);
-    return w.finish();
+// The fields of a record from its table, in wire order: each run of
+// fixed-size fields claims its room once and becomes stores at constant
+// offsets. A pixel block is left out: its bytes are streamed by the caller.
+template <class Record>
+void put_fields(RecordWriter& w, const Record& record) {
+    uint8_t* run = nullptr;
+    draw_visit_fields<Record>([&](auto index) __attribute__((always_inline)) {
+        constexpr size_t I = decltype(index)::value;
+        using Type = DrawFieldType<Record, I>;
+        const Type& value = record.*kDrawField<Record, I>.member;
+        if constexpr (std::is_same_v<Type, DrawText>) {
+            w.text(value);
+        } else if constexpr (kDrawWireIsText<Type>) {
+            static_assert(I + 1 == kDrawFieldCount<Record>, "a pixel block is the last field of its record");
+        } else {
+            if constexpr (draw_fixed_run_starts<Record, I>()) {
+                static_assert(draw_fixed_run_words<Record, I>() * 4 <= RecordWriter::kSpace);
+                run = w.claim(draw_fixed_run_words<Record, I>() * 4);
+            }
+            store_word(run + 4 * draw_fixed_run_offset<Record, I>(), value);
+        }
+        return true;
+    });
 }
 
-bool write_word_record(CommandBuffer* buffer, DrawOp op, int32_t value) {
+template <class Record>
+bool write_record(CommandBuffer* buffer, DrawOp op, const Record& record) {
     RecordWriter w(buffer, op);
-    w.i32(value);
+    put_fields(w, record);
     return w.finish();
 }
 
@@ -196,106 +215,35 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
 
 bool draw_write_noop(CommandBuffer* buffer) { return command_buffer_write_i32(buffer, 0); }
 
-bool draw_write_solid(CommandBuffer* buffer, const DrawSolid& solid) { return write_rect(buffer, DrawOp::Solid, solid); }
+bool draw_write_solid(CommandBuffer* buffer, const DrawSolid& solid) {
+    return write_record(buffer, DrawOp::Solid, solid);
+}
 
 bool draw_write_border(CommandBuffer* buffer, const DrawSolid& border) {
-    return write_rect(buffer, DrawOp::Border, border);
+    return write_record(buffer, DrawOp::Border, border);
 }
 
-bool draw_write_sprite(CommandBuffer* buffer, const DrawSprite& s) {
-    RecordWriter w(buffer, DrawOp::Sprite);
-    w.text(s.path);
-    w.f32(s.x);
-    w.f32(s.y);
-    w.f32(s.z);
-    w.f32(s.w);
-    w.f32(s.h);
-    w.f32(s.angle_x);
-    w.f32(s.angle_y);
-    w.f32(s.angle);
-    w.i32(s.r);
-    w.i32(s.g);
-    w.i32(s.b);
-    w.i32(s.a);
-    w.f32(s.tile_x);
-    w.f32(s.tile_y);
-    w.f32(s.tile_w);
-    w.f32(s.tile_h);
-    w.f32(s.source_x);
-    w.f32(s.source_y);
-    w.f32(s.source_w);
-    w.f32(s.source_h);
-    w.flag(s.flip_horizontally);
-    w.flag(s.flip_vertically);
-    w.f32(s.angle_anchor_x);
-    w.f32(s.angle_anchor_y);
-    w.i32(s.blend);
-    w.i32(s.image_scale);
-    return w.finish();
+bool draw_write_sprite(CommandBuffer* buffer, const DrawSprite& sprite) {
+    return write_record(buffer, DrawOp::Sprite, sprite);
 }
 
-bool draw_write_label(CommandBuffer* buffer, const DrawLabel& l) {
-    RecordWriter w(buffer, DrawOp::Label);
-    w.f32(l.x);
-    w.f32(l.y);
-    w.i32(l.z);
-    w.text(l.text);
-    w.text(l.font);
-    w.f32(l.size_enum);
-    w.i32(l.alignment);
-    w.i32(l.r);
-    w.i32(l.g);
-    w.i32(l.b);
-    w.i32(l.a);
-    w.i32(l.vertical_alignment);
-    w.i32(l.blend);
-    return w.finish();
+bool draw_write_label(CommandBuffer* buffer, const DrawLabel& label) {
+    return write_record(buffer, DrawOp::Label, label);
 }
 
-bool draw_write_line(CommandBuffer* buffer, const DrawLine& l) {
-    RecordWriter w(buffer, DrawOp::Line);
-    w.f32(l.x);
-    w.f32(l.y);
-    w.f32(l.z);
-    w.f32(l.x2);
-    w.f32(l.y2);
-    w.i32(l.r);
-    w.i32(l.g);
-    w.i32(l.b);
-    w.i32(l.a);
-    w.i32(l.blend);
-    return w.finish();
-}
+bool draw_write_line(CommandBuffer* buffer, const DrawLine& line) { return write_record(buffer, DrawOp::Line, line); }
 
-bool draw_write_screenshot(CommandBuffer* buffer, const DrawScreenshot& s) {
-    RecordWriter w(buffer, DrawOp::Screenshot);
-    w.text(s.path);
-    w.f32(s.x);
-    w.f32(s.y);
-    w.f32(s.w);
-    w.f32(s.h);
-    w.i32(s.tolerance);
-    w.i32(s.key_r);
-    w.i32(s.key_g);
-    w.i32(s.key_b);
-    w.i32(s.key_a);
-    return w.finish();
+bool draw_write_screenshot(CommandBuffer* buffer, const DrawScreenshot& screenshot) {
+    return write_record(buffer, DrawOp::Screenshot, screenshot);
 }
 
 bool draw_write_grid_origin(CommandBuffer* buffer, const DrawGridOrigin& grid) {
-    RecordWriter w(buffer, DrawOp::GridOrigin);
-    w.f32(grid.x);
-    w.f32(grid.y);
-    w.i32(grid.y_direction);
-    return w.finish();
+    return write_record(buffer, DrawOp::GridOrigin, grid);
 }
 
 bool draw_write_pass_block(CommandBuffer* buffer, const DrawPassBlock& block) {
     if (block.screenshot_frame) buffer->lasting_effects = buffer->lasting_beyond_targets = true;
-    RecordWriter w(buffer, DrawOp::PassBlock);
-    w.i32(block.pass_count);
-    w.flag(block.screenshot_frame);
-    return w.finish();
+    return write_record(buffer, DrawOp::PassBlock, block);
 }
 
 bool draw_write_pass_header(CommandBuffer* buffer, const DrawPassHeader& h) {
@@ -307,15 +255,7 @@ bool draw_write_pass_header(CommandBuffer* buffer, const DrawPassHeader& h) {
         command_buffer_note_cleared_target(buffer, fingerprint_bytes(0, h.target->data(), h.target->size()));
     }
     RecordWriter w(buffer);  // part of the pass block: no opcode of its own
-    w.i32(h.clear_r);
-    w.i32(h.clear_g);
-    w.i32(h.clear_b);
-    w.i32(h.clear_a);
-    w.text(h.target);
-    w.i32(h.width);
-    w.i32(h.height);
-    w.flag(h.transient);
-    w.flag(h.clear_before_render);
+    put_fields(w, h);
     return w.finish();
 }
 
@@ -324,62 +264,35 @@ bool draw_write_end_pass(CommandBuffer* buffer) {
 }
 
 bool draw_write_unload_texture(CommandBuffer* buffer, const DrawUnloadTexture& unload) {
-    return write_text_record(buffer, DrawOp::UnloadTexture, unload.path);
+    return write_record(buffer, DrawOp::UnloadTexture, unload);
 }
 
 bool draw_write_cursor_visibility(CommandBuffer* buffer, const DrawCursorVisibility& cursor) {
-    return write_word_record(buffer, DrawOp::CursorVisibility, cursor.shown ? 1 : 0);
+    return write_record(buffer, DrawOp::CursorVisibility, cursor);
 }
 
 bool draw_write_fullscreen(CommandBuffer* buffer, const DrawFullscreen& fullscreen) {
-    return write_word_record(buffer, DrawOp::Fullscreen, fullscreen.fullscreen ? 1 : 0);
+    return write_record(buffer, DrawOp::Fullscreen, fullscreen);
 }
 
 bool draw_write_open_url(CommandBuffer* buffer, const DrawOpenUrl& url) {
-    return write_text_record(buffer, DrawOp::OpenUrl, url.url);
+    return write_record(buffer, DrawOp::OpenUrl, url);
 }
 
 bool draw_write_custom_cursor(CommandBuffer* buffer, const DrawCustomCursor& cursor) {
-    RecordWriter w(buffer, DrawOp::CustomCursor);
-    w.text(cursor.path);
-    w.i32(cursor.hot_x);
-    w.i32(cursor.hot_y);
-    return w.finish();
+    return write_record(buffer, DrawOp::CustomCursor, cursor);
 }
 
 bool draw_write_system_cursor(CommandBuffer* buffer, const DrawSystemCursor& cursor) {
-    return write_text_record(buffer, DrawOp::SystemCursor, cursor.name);
+    return write_record(buffer, DrawOp::SystemCursor, cursor);
 }
 
-bool draw_write_triangle(CommandBuffer* buffer, const DrawTriangle& t) {
-    RecordWriter w(buffer, DrawOp::Triangle);
-    w.f32(t.x);
-    w.f32(t.y);
-    w.f32(t.z);
-    w.f32(t.x2);
-    w.f32(t.y2);
-    w.f32(t.z2);
-    w.f32(t.x3);
-    w.f32(t.y3);
-    w.f32(t.z3);
-    w.i32(t.r);
-    w.i32(t.g);
-    w.i32(t.b);
-    w.i32(t.a);
-    w.text(t.path);
-    w.f32(t.source_x);
-    w.f32(t.source_y);
-    w.f32(t.source_x2);
-    w.f32(t.source_y2);
-    w.f32(t.source_x3);
-    w.f32(t.source_y3);
-    w.i32(t.blend);
-    w.i32(t.image_scale);
-    return w.finish();
+bool draw_write_triangle(CommandBuffer* buffer, const DrawTriangle& triangle) {
+    return write_record(buffer, DrawOp::Triangle, triangle);
 }
 
 bool draw_write_mouse_grab(CommandBuffer* buffer, const DrawMouseGrab& grab) {
-    return write_word_record(buffer, DrawOp::MouseGrab, grab.mode);
+    return write_record(buffer, DrawOp::MouseGrab, grab);
 }
 
 bool draw_write_text(CommandBuffer* buffer, DrawText text) {
@@ -408,10 +321,8 @@ bool draw_begin_pixel_upload(CommandBuffer* buffer, DrawText name, int32_t width
     uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     if (!draw_pixel_upload_size_ok(width, height, pixels)) return false;
     RecordWriter w(buffer, DrawOp::PixelArrayUpload);
-    w.text(name);
-    w.i32(width);
-    w.i32(height);
-    w.i32(static_cast<int32_t>(pixels * 4));
+    put_fields(w, DrawPixelUpload{name, width, height, {}});
+    w.i32(static_cast<int32_t>(pixels * 4));  // the block's length word; its bytes follow in draw_append_pixels
     return w.finish();
 }
 
@@ -530,7 +441,7 @@ bool draw_queue_rect(CommandBuffer* buffer, DrawOp op, const DrawRectArgs& args)
     s.b = draw_to_i32(args.b);
     s.a = alpha;
     s.blend = draw_to_i32(args.blend, DRAW_BLEND_ALPHA);
-    return write_rect(buffer, op == DrawOp::Border ? DrawOp::Border : DrawOp::Solid, s);
+    return write_record(buffer, op == DrawOp::Border ? DrawOp::Border : DrawOp::Solid, s);
 }
 
 bool draw_queue_line(CommandBuffer* buffer, const DrawLineArgs& args, bool check_alpha) {
@@ -768,13 +679,6 @@ int32_t DrawFrameReader::take_i32() {
     return value;
 }
 
-float DrawFrameReader::take_f32() {
-    float value;
-    memcpy(&value, data_ + position_, 4);
-    position_ += 4;
-    return value;
-}
-
 bool DrawFrameReader::take_text(DrawText* out) {
     if (!need(4)) return false;
     int32_t length = take_i32();
@@ -807,114 +711,61 @@ DrawReadStatus DrawFrameReader::fail(const char* why, size_t offset) {
     return DrawReadStatus::Failed;
 }
 
+// A missing block reads as an empty one, which no record accepts.
+bool DrawFrameReader::take_text(std::string_view* block) {
+    DrawText text;
+    if (!take_text(&text)) return false;
+    *block = text.value_or(std::string_view());
+    return true;
+}
+
+namespace {
+void load_word(const uint8_t* at, float* out) { memcpy(out, at, 4); }
+void load_word(const uint8_t* at, int32_t* out) { memcpy(out, at, 4); }
+void load_word(const uint8_t* at, bool* out) {
+    int32_t word;
+    memcpy(&word, at, 4);
+    *out = word != 0;
+}
+}  // namespace
+
+// The room for each run of fixed-size fields is checked once, before the
+// run, whose words are then loads at constant offsets; a text checks its own
+// span.
+template <class Record>
+bool DrawFrameReader::read_fields(Record* out) {
+    const uint8_t* run = nullptr;
+    return draw_visit_fields<Record>([&](auto index) __attribute__((always_inline)) {
+        constexpr size_t I = decltype(index)::value;
+        auto* field = &(out->*kDrawField<Record, I>.member);
+        if constexpr (kDrawWireIsText<DrawFieldType<Record, I>>) {
+            return take_text(field);
+        } else {
+            if constexpr (draw_fixed_run_starts<Record, I>()) {
+                constexpr size_t bytes = draw_fixed_run_words<Record, I>() * 4;
+                if (!need(bytes)) return false;
+                run = data_ + position_;
+                position_ += bytes;
+            }
+            load_word(run + 4 * draw_fixed_run_offset<Record, I>(), field);
+            return true;
+        }
+    });
+}
+
 bool DrawFrameReader::read_drawing(DrawOp op, DrawRecord* out) {
     switch (op) {
         case DrawOp::Solid:
-        case DrawOp::Border: {
-            if (!need(10 * 4)) return false;
-            DrawSolid& s = out->solid;
-            s.x = take_f32();
-            s.y = take_f32();
-            s.z = take_i32();
-            s.w = take_f32();
-            s.h = take_f32();
-            s.r = take_i32();
-            s.g = take_i32();
-            s.b = take_i32();
-            s.a = take_i32();
-            s.blend = take_i32();
-            return true;
-        }
-        case DrawOp::Sprite: {
-            DrawSprite& s = out->sprite;
-            if (!take_text(&s.path) || !need(26 * 4)) return false;
-            s.x = take_f32();
-            s.y = take_f32();
-            s.z = take_f32();
-            s.w = take_f32();
-            s.h = take_f32();
-            s.angle_x = take_f32();
-            s.angle_y = take_f32();
-            s.angle = take_f32();
-            s.r = take_i32();
-            s.g = take_i32();
-            s.b = take_i32();
-            s.a = take_i32();
-            s.tile_x = take_f32();
-            s.tile_y = take_f32();
-            s.tile_w = take_f32();
-            s.tile_h = take_f32();
-            s.source_x = take_f32();
-            s.source_y = take_f32();
-            s.source_w = take_f32();
-            s.source_h = take_f32();
-            s.flip_horizontally = take_i32() != 0;
-            s.flip_vertically = take_i32() != 0;
-            s.angle_anchor_x = take_f32();
-            s.angle_anchor_y = take_f32();
-            s.blend = take_i32();
-            s.image_scale = take_i32();
-            return true;
-        }
-        case DrawOp::Label: {
-            DrawLabel& l = out->label;
-            if (!need(3 * 4)) return false;
-            l.x = take_f32();
-            l.y = take_f32();
-            l.z = take_i32();
-            if (!take_text(&l.text) || !take_text(&l.font) || !need(8 * 4)) return false;
-            l.size_enum = take_f32();
-            l.alignment = take_i32();
-            l.r = take_i32();
-            l.g = take_i32();
-            l.b = take_i32();
-            l.a = take_i32();
-            l.vertical_alignment = take_i32();
-            l.blend = take_i32();
-            return true;
-        }
-        case DrawOp::Line: {
-            if (!need(10 * 4)) return false;
-            DrawLine& l = out->line;
-            l.x = take_f32();
-            l.y = take_f32();
-            l.z = take_f32();
-            l.x2 = take_f32();
-            l.y2 = take_f32();
-            l.r = take_i32();
-            l.g = take_i32();
-            l.b = take_i32();
-            l.a = take_i32();
-            l.blend = take_i32();
-            return true;
-        }
-        case DrawOp::Triangle: {
-            DrawTriangle& t = out->triangle;
-            if (!need(13 * 4)) return false;
-            t.x = take_f32();
-            t.y = take_f32();
-            t.z = take_f32();
-            t.x2 = take_f32();
-            t.y2 = take_f32();
-            t.z2 = take_f32();
-            t.x3 = take_f32();
-            t.y3 = take_f32();
-            t.z3 = take_f32();
-            t.r = take_i32();
-            t.g = take_i32();
-            t.b = take_i32();
-            t.a = take_i32();
-            if (!take_text(&t.path) || !need(8 * 4)) return false;
-            t.source_x = take_f32();
-            t.source_y = take_f32();
-            t.source_x2 = take_f32();
-            t.source_y2 = take_f32();
-            t.source_x3 = take_f32();
-            t.source_y3 = take_f32();
-            t.blend = take_i32();
-            t.image_scale = take_i32();
-            return true;
-        }
+        case DrawOp::Border:
+            return read_fields(&out->solid);
+        case DrawOp::Sprite:
+            return read_fields(&out->sprite);
+        case DrawOp::Label:
+            return read_fields(&out->label);
+        case DrawOp::Line:
+            return read_fields(&out->line);
+        case DrawOp::Triangle:
+            return read_fields(&out->triangle);
         default:
             return false;
     }
@@ -922,68 +773,35 @@ bool DrawFrameReader::read_drawing(DrawOp op, DrawRecord* out) {
 
 bool DrawFrameReader::read_frame_level(DrawOp op, DrawRecord* out) {
     switch (op) {
-        case DrawOp::Screenshot: {
-            DrawScreenshot& s = out->screenshot;
-            if (!take_text(&s.path) || !need(9 * 4)) return false;
-            s.x = take_f32();
-            s.y = take_f32();
-            s.w = take_f32();
-            s.h = take_f32();
-            s.tolerance = take_i32();
-            s.key_r = take_i32();
-            s.key_g = take_i32();
-            s.key_b = take_i32();
-            s.key_a = take_i32();
-            return true;
-        }
+        case DrawOp::Screenshot:
+            return read_fields(&out->screenshot);
         case DrawOp::GridOrigin:
-            if (!need(3 * 4)) return false;
-            out->grid.x = take_f32();
-            out->grid.y = take_f32();
-            out->grid.y_direction = take_i32();
-            return true;
+            return read_fields(&out->grid);
         case DrawOp::PassBlock:
-            if (!need(2 * 4)) return false;
-            out->pass_block.pass_count = take_i32();
-            out->pass_block.screenshot_frame = take_i32() != 0;
-            return true;
+            return read_fields(&out->pass_block);
         case DrawOp::UnloadTexture:
-            return take_text(&out->unload.path);
+            return read_fields(&out->unload);
         case DrawOp::CursorVisibility:
-            if (!need(4)) return false;
-            out->cursor_visibility.shown = take_i32() != 0;
-            return true;
+            return read_fields(&out->cursor_visibility);
         case DrawOp::Fullscreen:
-            if (!need(4)) return false;
-            out->fullscreen.fullscreen = take_i32() != 0;
-            return true;
+            return read_fields(&out->fullscreen);
         case DrawOp::PixelArrayUpload: {
             DrawPixelUpload& u = out->upload;
-            DrawText block;
-            if (!take_text(&u.name) || !need(2 * 4)) return false;
-            u.width = take_i32();
-            u.height = take_i32();
-            if (!take_text(&block)) return false;
-            if (!block || block->size() % 4 != 0 || !draw_pixel_upload_size_ok(u.width, u.height, block->size() / 4)) {
+            if (!read_fields(&u)) return false;
+            if (u.pixels.size() % 4 != 0 || !draw_pixel_upload_size_ok(u.width, u.height, u.pixels.size() / 4)) {
                 error_ = "a pixel-array upload's size does not match its pixels";
                 return false;
             }
-            u.pixels = *block;
             return true;
         }
         case DrawOp::OpenUrl:
-            return take_text(&out->open_url.url);
+            return read_fields(&out->open_url);
         case DrawOp::CustomCursor:
-            if (!take_text(&out->custom_cursor.path) || !need(2 * 4)) return false;
-            out->custom_cursor.hot_x = take_i32();
-            out->custom_cursor.hot_y = take_i32();
-            return true;
+            return read_fields(&out->custom_cursor);
         case DrawOp::SystemCursor:
-            return take_text(&out->system_cursor.name);
+            return read_fields(&out->system_cursor);
         case DrawOp::MouseGrab:
-            if (!need(4)) return false;
-            out->mouse_grab.mode = take_i32();
-            return true;
+            return read_fields(&out->mouse_grab);
         default:
             return false;
     }
@@ -994,17 +812,7 @@ DrawReadStatus DrawFrameReader::next(DrawRecord* out) {
     for (;;) {
         size_t start = position_;
         if (state_ == State::PassHeader) {
-            DrawPassHeader& h = out->pass_header;
-            if (!need(4 * 4)) return fail(error_, start);
-            h.clear_r = take_i32();
-            h.clear_g = take_i32();
-            h.clear_b = take_i32();
-            h.clear_a = take_i32();
-            if (!take_text(&h.target) || !need(4 * 4)) return fail(error_, start);
-            h.width = take_i32();
-            h.height = take_i32();
-            h.transient = take_i32() != 0;
-            h.clear_before_render = take_i32() != 0;
+            if (!read_fields(&out->pass_header)) return fail(error_, start);
             out->op = DrawOp::PassHeader;
             out->offset = start;
             out->pass_index = pass_index_;

@@ -8,18 +8,19 @@
 // draw_queue_* functions; code that already has plain numbers calls the
 // draw_write_* functions directly.
 //
-// Wire format: little-endian, 4-byte aligned words. i32 and f32 fields are
-// one word each, a bool is an i32 0 or 1, and a text is an i32 byte length L
-// followed by L bytes, a NUL and zero filler up to the next multiple of 4
-// (a missing text is the single word -1).
+// Wire format: little-endian, 4-byte aligned words. Each record is written
+// once, as a field table below; draw_record_layout.hpp tells the wire types
+// and how the writers, the reader and the frame dump follow the tables.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "engine/core/command_buffer.hpp"
+#include "engine/render/draw_record_layout.hpp"
 
 enum class DrawOp : int32_t {
     Noop = 0,
@@ -57,126 +58,201 @@ enum DrawBlendMode : int32_t {
 constexpr int32_t kDrawDefaultImageScale = 100;
 constexpr std::string_view kDrawPixelPath = "pixel";
 
-// A text field; std::nullopt is the "missing" marker (-1 on the wire). Texts
-// read back from a frame point into the frame's bytes and are followed there
-// by a NUL, so data() is usable as a C string while the frame lives.
-using DrawText = std::optional<std::string_view>;
-
 // Longest text a record can carry (its padded size must fit an i32).
 constexpr size_t kDrawMaxTextLength = 0x7FFFFFF0;
 
 // ---- Record layouts -----------------------------------------------------------
-// Member defaults are the documented defaults of each field.
+// One field table per record, in wire order: F(wire type, name, default,
+// dump key) as draw_record_layout.hpp describes. The struct, its writer, the
+// reader's size checks and its dump line all come from the table.
+//
+// The records do not agree on the type of z, and the frame format wants it
+// so: the z of a solid, a border and a label is an i32, the z of a sprite, a
+// line and a triangle (z2 and z3 too) an f32. No replay reads a z yet.
 
-struct DrawSolid {  // op 1 solid rectangle and op 5 border
-    float x = 0, y = 0;
-    int32_t z = 0;
-    float w = 0, h = 0;
-    int32_t r = 0, g = 0, b = 0, a = 255;
-    int32_t blend = DRAW_BLEND_ALPHA;
-};
+// op 1 solid rectangle and op 5 border
+#define KORVEX_DRAW_SOLID_FIELDS(F)          \
+    F(f32, x, 0, "x")                        \
+    F(f32, y, 0, "y")                        \
+    F(i32, z, 0, "")                         \
+    F(f32, w, 0, "w")                        \
+    F(f32, h, 0, "h")                        \
+    F(i32, r, 0, "rgba")                     \
+    F(i32, g, 0, "+,")                       \
+    F(i32, b, 0, "+,")                       \
+    F(i32, a, 255, "+,")                     \
+    F(i32, blend, DRAW_BLEND_ALPHA, "blend")
+KORVEX_DRAW_RECORD(DrawSolid, KORVEX_DRAW_SOLID_FIELDS)
 
-struct DrawSprite {  // op 2
-    DrawText path;
-    float x = 0, y = 0, z = 0, w = 0, h = 0;
-    float angle_x = 0, angle_y = 0, angle = 0;
-    int32_t r = 255, g = 255, b = 255, a = 255;
-    float tile_x = 0, tile_y = 0, tile_w = -1, tile_h = -1;
-    float source_x = 0, source_y = 0, source_w = -1, source_h = -1;
-    bool flip_horizontally = false, flip_vertically = false;
-    float angle_anchor_x = 0.5f, angle_anchor_y = 0.5f;
-    int32_t blend = DRAW_BLEND_ALPHA;
-    int32_t image_scale = kDrawDefaultImageScale;
-};
+// op 2
+#define KORVEX_DRAW_SPRITE_FIELDS(F)                          \
+    F(text, path, std::nullopt, "path")                       \
+    F(f32, x, 0, "x")                                         \
+    F(f32, y, 0, "y")                                         \
+    F(f32, z, 0, "")                                          \
+    F(f32, w, 0, "w")                                         \
+    F(f32, h, 0, "h")                                         \
+    F(f32, angle_x, 0, "")                                    \
+    F(f32, angle_y, 0, "")                                    \
+    F(f32, angle, 0, "angle")                                 \
+    F(i32, r, 255, "rgba")                                    \
+    F(i32, g, 255, "+,")                                      \
+    F(i32, b, 255, "+,")                                      \
+    F(i32, a, 255, "+,")                                      \
+    F(f32, tile_x, 0, "tile")                                 \
+    F(f32, tile_y, 0, "+,")                                   \
+    F(f32, tile_w, -1, "+,")                                  \
+    F(f32, tile_h, -1, "+,")                                  \
+    F(f32, source_x, 0, "source")                             \
+    F(f32, source_y, 0, "+,")                                 \
+    F(f32, source_w, -1, "+,")                                \
+    F(f32, source_h, -1, "+,")                                \
+    F(flag, flip_horizontally, false, "flip")                 \
+    F(flag, flip_vertically, false, "+,")                     \
+    F(f32, angle_anchor_x, 0.5f, "anchor")                    \
+    F(f32, angle_anchor_y, 0.5f, "+,")                        \
+    F(i32, blend, DRAW_BLEND_ALPHA, "blend")                  \
+    F(i32, image_scale, kDrawDefaultImageScale, "scale")
+KORVEX_DRAW_RECORD(DrawSprite, KORVEX_DRAW_SPRITE_FIELDS)
 
-struct DrawLabel {  // op 3
-    float x = 0, y = 0;
-    int32_t z = 0;
-    DrawText text;
-    DrawText font;  // missing: the default font
-    float size_enum = 0;
-    int32_t alignment = 0;
-    int32_t r = 0, g = 0, b = 0, a = 255;
-    int32_t vertical_alignment = 2;
-    int32_t blend = DRAW_BLEND_ALPHA;
-};
+// op 3. A missing font is the default font.
+#define KORVEX_DRAW_LABEL_FIELDS(F)                 \
+    F(f32, x, 0, "x")                               \
+    F(f32, y, 0, "y")                               \
+    F(i32, z, 0, "")                                \
+    F(text, text, std::nullopt, "text")             \
+    F(text, font, std::nullopt, "font")             \
+    F(f32, size_enum, 0, "size")                    \
+    F(i32, alignment, 0, "align")                   \
+    F(i32, r, 0, "rgba")                            \
+    F(i32, g, 0, "+,")                              \
+    F(i32, b, 0, "+,")                              \
+    F(i32, a, 255, "+,")                            \
+    F(i32, vertical_alignment, 2, "valign")         \
+    F(i32, blend, DRAW_BLEND_ALPHA, "blend")
+KORVEX_DRAW_RECORD(DrawLabel, KORVEX_DRAW_LABEL_FIELDS)
 
-struct DrawLine {  // op 4
-    float x = 0, y = 0, z = 0, x2 = 0, y2 = 0;
-    int32_t r = 0, g = 0, b = 0, a = 255;
-    int32_t blend = DRAW_BLEND_ALPHA;
-};
+// op 4
+#define KORVEX_DRAW_LINE_FIELDS(F)           \
+    F(f32, x, 0, "x")                        \
+    F(f32, y, 0, "y")                        \
+    F(f32, z, 0, "")                         \
+    F(f32, x2, 0, "x2")                      \
+    F(f32, y2, 0, "y2")                      \
+    F(i32, r, 0, "rgba")                     \
+    F(i32, g, 0, "+,")                       \
+    F(i32, b, 0, "+,")                       \
+    F(i32, a, 255, "+,")                     \
+    F(i32, blend, DRAW_BLEND_ALPHA, "blend")
+KORVEX_DRAW_RECORD(DrawLine, KORVEX_DRAW_LINE_FIELDS)
 
-struct DrawScreenshot {  // op 6
-    DrawText path;
-    float x = 0, y = 0, w = 0, h = 0;
-    int32_t tolerance = 0;
-    int32_t key_r = 0, key_g = 0, key_b = 0, key_a = 0;
-};
+// op 6
+#define KORVEX_DRAW_SCREENSHOT_FIELDS(F)     \
+    F(text, path, std::nullopt, "path")      \
+    F(f32, x, 0, "x")                        \
+    F(f32, y, 0, "y")                        \
+    F(f32, w, 0, "w")                        \
+    F(f32, h, 0, "h")                        \
+    F(i32, tolerance, 0, "tolerance")        \
+    F(i32, key_r, 0, "key")                  \
+    F(i32, key_g, 0, "+,")                   \
+    F(i32, key_b, 0, "+,")                   \
+    F(i32, key_a, 0, "+,")
+KORVEX_DRAW_RECORD(DrawScreenshot, KORVEX_DRAW_SCREENSHOT_FIELDS)
 
-struct DrawGridOrigin {  // op 7
-    float x = 0, y = 0;
-    int32_t y_direction = 0;
-};
+// op 7
+#define KORVEX_DRAW_GRID_ORIGIN_FIELDS(F) \
+    F(f32, x, 0, "x")                     \
+    F(f32, y, 0, "y")                     \
+    F(i32, y_direction, 0, "direction")
+KORVEX_DRAW_RECORD(DrawGridOrigin, KORVEX_DRAW_GRID_ORIGIN_FIELDS)
 
-struct DrawPassBlock {  // op 8: a pass header follows, then the pass's records and op 9, per pass
-    int32_t pass_count = 0;
-    bool screenshot_frame = false;
-};
+// op 8: a pass header follows, then the pass's records and op 9, per pass
+#define KORVEX_DRAW_PASS_BLOCK_FIELDS(F)  \
+    F(i32, pass_count, 0, "count")        \
+    F(flag, screenshot_frame, false, "screenshot")
+KORVEX_DRAW_RECORD(DrawPassBlock, KORVEX_DRAW_PASS_BLOCK_FIELDS)
 
-struct DrawPassHeader {  // written after op 8 and after every op 9 but the last
-    int32_t clear_r = 0, clear_g = 0, clear_b = 0, clear_a = 0;
-    DrawText target;  // missing: the window
-    int32_t width = 0, height = 0;
-    bool transient = false;
-    bool clear_before_render = false;
-};
+// Written after op 8 and after every op 9 but the last, with no opcode of
+// its own. A missing target is the window.
+#define KORVEX_DRAW_PASS_HEADER_FIELDS(F)               \
+    F(i32, clear_r, 0, "clear")                         \
+    F(i32, clear_g, 0, "+,")                            \
+    F(i32, clear_b, 0, "+,")                            \
+    F(i32, clear_a, 0, "+,")                            \
+    F(text, target, std::nullopt, "target")             \
+    F(i32, width, 0, "size")                            \
+    F(i32, height, 0, "+x")                             \
+    F(flag, transient, false, "transient")              \
+    F(flag, clear_before_render, false, "clear_before_render")
+KORVEX_DRAW_RECORD(DrawPassHeader, KORVEX_DRAW_PASS_HEADER_FIELDS)
 
-struct DrawUnloadTexture {  // op 10
-    DrawText path;
-};
+// op 10
+#define KORVEX_DRAW_UNLOAD_TEXTURE_FIELDS(F) F(text, path, std::nullopt, "path")
+KORVEX_DRAW_RECORD(DrawUnloadTexture, KORVEX_DRAW_UNLOAD_TEXTURE_FIELDS)
 
-struct DrawCursorVisibility {  // op 11
-    bool shown = true;
-};
+// op 11
+#define KORVEX_DRAW_CURSOR_VISIBILITY_FIELDS(F) F(flag, shown, true, "shown")
+KORVEX_DRAW_RECORD(DrawCursorVisibility, KORVEX_DRAW_CURSOR_VISIBILITY_FIELDS)
 
-struct DrawFullscreen {  // op 12
-    bool fullscreen = false;
-};
+// op 12
+#define KORVEX_DRAW_FULLSCREEN_FIELDS(F) F(flag, fullscreen, false, "on")
+KORVEX_DRAW_RECORD(DrawFullscreen, KORVEX_DRAW_FULLSCREEN_FIELDS)
 
-// op 13. Each pixel is a 32-bit ARGB value (0xAARRGGBB) stored as a
-// little-endian word, so the bytes run B, G, R, A: SDL's ARGB8888 layout.
-struct DrawPixelUpload {
-    DrawText name;
-    int32_t width = 0, height = 0;
-    std::string_view pixels;  // width * height * 4 bytes (read side only)
-};
+// op 13. The block holds width * height pixels, each a 32-bit ARGB value
+// (0xAARRGGBB) stored as a little-endian word, so the bytes run B, G, R, A:
+// SDL's ARGB8888 layout. Written in pieces (draw_begin_pixel_upload).
+#define KORVEX_DRAW_PIXEL_UPLOAD_FIELDS(F)   \
+    F(text, name, std::nullopt, "name")      \
+    F(i32, width, 0, "size")                 \
+    F(i32, height, 0, "+x")                  \
+    F(block, pixels, {}, "bytes")
+KORVEX_DRAW_RECORD(DrawPixelUpload, KORVEX_DRAW_PIXEL_UPLOAD_FIELDS)
 
-struct DrawOpenUrl {  // op 14
-    DrawText url;
-};
+// op 14
+#define KORVEX_DRAW_OPEN_URL_FIELDS(F) F(text, url, std::nullopt, "url")
+KORVEX_DRAW_RECORD(DrawOpenUrl, KORVEX_DRAW_OPEN_URL_FIELDS)
 
-struct DrawCustomCursor {  // op 15
-    DrawText path;  // missing: the default cursor
-    int32_t hot_x = 0, hot_y = 0;
-};
+// op 15. A missing path is the default cursor.
+#define KORVEX_DRAW_CUSTOM_CURSOR_FIELDS(F) \
+    F(text, path, std::nullopt, "path")     \
+    F(i32, hot_x, 0, "hot")                 \
+    F(i32, hot_y, 0, "+,")
+KORVEX_DRAW_RECORD(DrawCustomCursor, KORVEX_DRAW_CUSTOM_CURSOR_FIELDS)
 
-struct DrawSystemCursor {  // op 16
-    DrawText name;
-};
+// op 16
+#define KORVEX_DRAW_SYSTEM_CURSOR_FIELDS(F) F(text, name, std::nullopt, "name")
+KORVEX_DRAW_RECORD(DrawSystemCursor, KORVEX_DRAW_SYSTEM_CURSOR_FIELDS)
 
-struct DrawTriangle {  // op 17
-    float x = 0, y = 0, z = 0, x2 = 0, y2 = 0, z2 = 0, x3 = 0, y3 = 0, z3 = 0;
-    int32_t r = 255, g = 255, b = 255, a = 255;
-    DrawText path;
-    float source_x = 0, source_y = 0, source_x2 = 0, source_y2 = 0, source_x3 = 0, source_y3 = 0;
-    int32_t blend = DRAW_BLEND_ALPHA;
-    int32_t image_scale = kDrawDefaultImageScale;
-};
+// op 17
+#define KORVEX_DRAW_TRIANGLE_FIELDS(F)                        \
+    F(f32, x, 0, "points")                                    \
+    F(f32, y, 0, "+,")                                        \
+    F(f32, z, 0, "")                                          \
+    F(f32, x2, 0, "+,")                                       \
+    F(f32, y2, 0, "+,")                                       \
+    F(f32, z2, 0, "")                                         \
+    F(f32, x3, 0, "+,")                                       \
+    F(f32, y3, 0, "+,")                                       \
+    F(f32, z3, 0, "")                                         \
+    F(i32, r, 255, "rgba")                                    \
+    F(i32, g, 255, "+,")                                      \
+    F(i32, b, 255, "+,")                                      \
+    F(i32, a, 255, "+,")                                      \
+    F(text, path, std::nullopt, "path")                       \
+    F(f32, source_x, 0, "source")                             \
+    F(f32, source_y, 0, "+,")                                 \
+    F(f32, source_x2, 0, "+,")                                \
+    F(f32, source_y2, 0, "+,")                                \
+    F(f32, source_x3, 0, "+,")                                \
+    F(f32, source_y3, 0, "+,")                                \
+    F(i32, blend, DRAW_BLEND_ALPHA, "blend")                  \
+    F(i32, image_scale, kDrawDefaultImageScale, "scale")
+KORVEX_DRAW_RECORD(DrawTriangle, KORVEX_DRAW_TRIANGLE_FIELDS)
 
-struct DrawMouseGrab {  // op 18: 0 released, 1 grabbed, 2 relative
-    int32_t mode = 0;
-};
+// op 18: 0 released, 1 grabbed, 2 relative
+#define KORVEX_DRAW_MOUSE_GRAB_FIELDS(F) F(i32, mode, 0, "mode")
+KORVEX_DRAW_RECORD(DrawMouseGrab, KORVEX_DRAW_MOUSE_GRAB_FIELDS)
 
 // ---- Writers --------------------------------------------------------------------
 // Each appends one whole record (opcode included). False when the buffer
@@ -281,10 +357,25 @@ DrawAtlasVariant draw_resolve_sprite_path(const DrawValue& path);
 // Each applies the conversion rules and defaults, then writes the record.
 // True when a record was written; false when the alpha rule (or a failed
 // write) left the frame unchanged.
+//
+// The arguments of the rectangle, line, sprite and triangle calls are listed
+// once, in the order FFI::Draw takes them: Args::call_order() gives the
+// members in that order, so a call with n arguments fills the first n and
+// the rest stay nil.
+#define KORVEX_DRAW_ARG_MEMBER(name) DrawValue name;
+#define KORVEX_DRAW_ARG_ENTRY(name) &Self::name,
+#define KORVEX_DRAW_ARGS(Args, ARGS)                        \
+    struct Args {                                           \
+        ARGS(KORVEX_DRAW_ARG_MEMBER)                        \
+        static constexpr auto call_order();                 \
+    };                                                      \
+    constexpr auto Args::call_order() {                     \
+        using Self = Args;                                  \
+        return std::array{ARGS(KORVEX_DRAW_ARG_ENTRY)};     \
+    }
 
-struct DrawRectArgs {
-    DrawValue x, y, w, h, r, g, b, a, blend;
-};
+#define KORVEX_DRAW_RECT_ARGS(A) A(x) A(y) A(w) A(h) A(r) A(g) A(b) A(a) A(blend)
+KORVEX_DRAW_ARGS(DrawRectArgs, KORVEX_DRAW_RECT_ARGS)
 // op is DrawOp::Solid or DrawOp::Border.
 bool draw_queue_rect(CommandBuffer* buffer, DrawOp op, const DrawRectArgs& args);
 
@@ -293,9 +384,9 @@ bool draw_queue_rect(CommandBuffer* buffer, DrawOp op, const DrawRectArgs& args)
 // one within 0.0001 of zero, counts as 1. So a size of w covers w units from
 // x inclusive, and a missing h keeps the line horizontal. Each coordinate is
 // decided on its own, so a given x2 is never discarded because y2 is nil.
-struct DrawLineArgs {
-    DrawValue x, y, x2, y2, w, h, r, g, b, a, blend;
-};
+// No call passes w and h: they come last.
+#define KORVEX_DRAW_LINE_ARGS(A) A(x) A(y) A(x2) A(y2) A(r) A(g) A(b) A(a) A(blend) A(w) A(h)
+KORVEX_DRAW_ARGS(DrawLineArgs, KORVEX_DRAW_LINE_ARGS)
 // check_alpha false skips the alpha rule (the engine's walk over hash and
 // object lines); nil alpha is still 255 then and a non-number is 255.
 bool draw_queue_line(CommandBuffer* buffer, const DrawLineArgs& args, bool check_alpha = true);
@@ -308,24 +399,20 @@ struct DrawLabelArgs {
 };
 bool draw_queue_label(CommandBuffer* buffer, const DrawLabelArgs& args);
 
-struct DrawSpriteArgs {
-    DrawValue x, y, w, h, path, angle, a, r, g, b;
-    DrawValue tile_x, tile_y, tile_w, tile_h;
-    DrawValue flip_horizontally, flip_vertically;
-    DrawValue angle_anchor_x, angle_anchor_y;
-    DrawValue source_x, source_y, source_w, source_h;
-    DrawValue blend;
-};
+#define KORVEX_DRAW_SPRITE_ARGS(A)                                                                              \
+    A(x) A(y) A(w) A(h) A(path) A(angle) A(a) A(r) A(g) A(b) A(tile_x) A(tile_y) A(tile_w) A(tile_h)               \
+    A(flip_horizontally) A(flip_vertically) A(angle_anchor_x) A(angle_anchor_y) A(source_x) A(source_y) A(source_w) \
+    A(source_h) A(blend)
+KORVEX_DRAW_ARGS(DrawSpriteArgs, KORVEX_DRAW_SPRITE_ARGS)
 bool draw_queue_sprite(CommandBuffer* buffer, const DrawSpriteArgs& args);
 
 // Triangles. The alpha rule applies as for the solids and sprites they come
 // from. Colour components that are nil or not numbers take colour_default
 // (255 for sprite triangles, 0 for solid triangles); alpha takes 255.
-struct DrawTriangleArgs {
-    DrawValue x, y, x2, y2, x3, y3, r, g, b, a, path;
-    DrawValue source_x, source_y, source_x2, source_y2, source_x3, source_y3;
-    DrawValue blend;
-};
+#define KORVEX_DRAW_TRIANGLE_ARGS(A)                                                                         \
+    A(x) A(y) A(x2) A(y2) A(x3) A(y3) A(r) A(g) A(b) A(a) A(path) A(source_x) A(source_y) A(source_x2) A(source_y2) \
+    A(source_x3) A(source_y3) A(blend)
+KORVEX_DRAW_ARGS(DrawTriangleArgs, KORVEX_DRAW_TRIANGLE_ARGS)
 bool draw_queue_triangle(CommandBuffer* buffer, const DrawTriangleArgs& args, int32_t colour_default);
 
 struct DrawScreenshotArgs {
@@ -415,8 +502,11 @@ private:
 
     bool need(size_t bytes);
     int32_t take_i32();
-    float take_f32();
     bool take_text(DrawText* out);
+    bool take_text(std::string_view* block);  // a pixel block
+    // A record's payload, field by field from its table.
+    template <class Record>
+    bool read_fields(Record* out);
     DrawReadStatus fail(const char* why, size_t offset);
     bool read_drawing(DrawOp op, DrawRecord* out);
     bool read_frame_level(DrawOp op, DrawRecord* out);

@@ -51,9 +51,30 @@ void append_text(std::string* out, const DrawText& text) {
     out->push_back('"');
 }
 
-void append_rect(std::string* out, const char* name, const DrawSolid& s) {
-    append_format(out, "%s x=%g y=%g w=%g h=%g rgba=%d,%d,%d,%d blend=%d", name, s.x, s.y, s.w, s.h, s.r, s.g, s.b,
-                  s.a, s.blend);
+void append_value(std::string* out, float value) { append_format(out, "%g", value); }
+void append_value(std::string* out, int32_t value) { append_format(out, "%d", value); }
+void append_value(std::string* out, bool value) { out->push_back(value ? '1' : '0'); }
+void append_value(std::string* out, const DrawText& text) { append_text(out, text); }
+void append_value(std::string* out, std::string_view block) { append_format(out, "%zu", block.size()); }
+
+// The record's name, then its fields in wire order under their dump keys.
+template <class Record>
+void append_record(std::string* out, const char* name, const Record& record) {
+    out->append(name);
+    draw_visit_fields<Record>([&](auto index) {
+        constexpr auto field = kDrawField<Record, decltype(index)::value>;
+        if (field.dump[0] == '+') {
+            out->push_back(field.dump[1]);
+        } else if (field.dump[0]) {
+            out->push_back(' ');
+            out->append(field.dump);
+            out->push_back('=');
+        } else {
+            return true;  // not shown
+        }
+        append_value(out, record.*field.member);
+        return true;
+    });
 }
 
 }  // namespace
@@ -62,111 +83,29 @@ std::string draw_record_summary(const DrawRecord& r) {
     std::string out;
     if (r.pass_index >= 0 && r.op != DrawOp::PassHeader) append_format(&out, "[%d] ", r.pass_index);
     switch (r.op) {
-        case DrawOp::Noop:
-            out += "noop";
+        case DrawOp::Noop: out += "noop"; break;
+        case DrawOp::Solid: append_record(&out, "solid", r.solid); break;
+        case DrawOp::Border: append_record(&out, "border", r.solid); break;
+        case DrawOp::Sprite: append_record(&out, "sprite", r.sprite); break;
+        case DrawOp::Label: append_record(&out, "label", r.label); break;
+        case DrawOp::Line: append_record(&out, "line", r.line); break;
+        case DrawOp::Triangle: append_record(&out, "triangle", r.triangle); break;
+        case DrawOp::Screenshot: append_record(&out, "screenshot", r.screenshot); break;
+        case DrawOp::GridOrigin: append_record(&out, "grid", r.grid); break;
+        case DrawOp::PassBlock: append_record(&out, "pass_block", r.pass_block); break;
+        case DrawOp::PassHeader:
+            append_format(&out, "pass %d", r.pass_index);
+            append_record(&out, "", r.pass_header);
             break;
-        case DrawOp::Solid:
-            append_rect(&out, "solid", r.solid);
-            break;
-        case DrawOp::Border:
-            append_rect(&out, "border", r.solid);
-            break;
-        case DrawOp::Sprite: {
-            const DrawSprite& s = r.sprite;
-            out += "sprite path=";
-            append_text(&out, s.path);
-            append_format(&out, " x=%g y=%g w=%g h=%g angle=%g rgba=%d,%d,%d,%d", s.x, s.y, s.w, s.h, s.angle, s.r,
-                          s.g, s.b, s.a);
-            append_format(&out, " tile=%g,%g,%g,%g source=%g,%g,%g,%g flip=%d,%d anchor=%g,%g blend=%d scale=%d",
-                          s.tile_x, s.tile_y, s.tile_w, s.tile_h, s.source_x, s.source_y, s.source_w, s.source_h,
-                          s.flip_horizontally ? 1 : 0, s.flip_vertically ? 1 : 0, s.angle_anchor_x,
-                          s.angle_anchor_y, s.blend, s.image_scale);
-            break;
-        }
-        case DrawOp::Label: {
-            const DrawLabel& l = r.label;
-            out += "label text=";
-            append_text(&out, l.text);
-            out += " font=";
-            append_text(&out, l.font);
-            append_format(&out, " x=%g y=%g size=%g align=%d valign=%d rgba=%d,%d,%d,%d blend=%d", l.x, l.y,
-                          l.size_enum, l.alignment, l.vertical_alignment, l.r, l.g, l.b, l.a, l.blend);
-            break;
-        }
-        case DrawOp::Line: {
-            const DrawLine& l = r.line;
-            append_format(&out, "line x=%g y=%g x2=%g y2=%g rgba=%d,%d,%d,%d blend=%d", l.x, l.y, l.x2, l.y2, l.r,
-                          l.g, l.b, l.a, l.blend);
-            break;
-        }
-        case DrawOp::Triangle: {
-            const DrawTriangle& t = r.triangle;
-            out += "triangle path=";
-            append_text(&out, t.path);
-            append_format(&out, " points=%g,%g,%g,%g,%g,%g rgba=%d,%d,%d,%d", t.x, t.y, t.x2, t.y2, t.x3, t.y3, t.r,
-                          t.g, t.b, t.a);
-            append_format(&out, " source=%g,%g,%g,%g,%g,%g blend=%d scale=%d", t.source_x, t.source_y, t.source_x2,
-                          t.source_y2, t.source_x3, t.source_y3, t.blend, t.image_scale);
-            break;
-        }
-        case DrawOp::Screenshot: {
-            const DrawScreenshot& s = r.screenshot;
-            out += "screenshot path=";
-            append_text(&out, s.path);
-            append_format(&out, " x=%g y=%g w=%g h=%g tolerance=%d key=%d,%d,%d,%d", s.x, s.y, s.w, s.h,
-                          s.tolerance, s.key_r, s.key_g, s.key_b, s.key_a);
-            break;
-        }
-        case DrawOp::GridOrigin:
-            append_format(&out, "grid x=%g y=%g direction=%d", r.grid.x, r.grid.y, r.grid.y_direction);
-            break;
-        case DrawOp::PassBlock:
-            append_format(&out, "pass_block count=%d screenshot=%d", r.pass_block.pass_count,
-                          r.pass_block.screenshot_frame ? 1 : 0);
-            break;
-        case DrawOp::PassHeader: {
-            const DrawPassHeader& h = r.pass_header;
-            append_format(&out, "pass %d target=", r.pass_index);
-            append_text(&out, h.target);
-            append_format(&out, " size=%dx%d clear=%d,%d,%d,%d transient=%d clear_before_render=%d", h.width,
-                          h.height, h.clear_r, h.clear_g, h.clear_b, h.clear_a, h.transient ? 1 : 0,
-                          h.clear_before_render ? 1 : 0);
-            break;
-        }
-        case DrawOp::EndPass:
-            out += "end_pass";
-            break;
-        case DrawOp::UnloadTexture:
-            out += "unload path=";
-            append_text(&out, r.unload.path);
-            break;
-        case DrawOp::CursorVisibility:
-            append_format(&out, "cursor shown=%d", r.cursor_visibility.shown ? 1 : 0);
-            break;
-        case DrawOp::Fullscreen:
-            append_format(&out, "fullscreen on=%d", r.fullscreen.fullscreen ? 1 : 0);
-            break;
-        case DrawOp::PixelArrayUpload:
-            out += "pixel_upload name=";
-            append_text(&out, r.upload.name);
-            append_format(&out, " size=%dx%d bytes=%zu", r.upload.width, r.upload.height, r.upload.pixels.size());
-            break;
-        case DrawOp::OpenUrl:
-            out += "open_url url=";
-            append_text(&out, r.open_url.url);
-            break;
-        case DrawOp::CustomCursor:
-            out += "custom_cursor path=";
-            append_text(&out, r.custom_cursor.path);
-            append_format(&out, " hot=%d,%d", r.custom_cursor.hot_x, r.custom_cursor.hot_y);
-            break;
-        case DrawOp::SystemCursor:
-            out += "system_cursor name=";
-            append_text(&out, r.system_cursor.name);
-            break;
-        case DrawOp::MouseGrab:
-            append_format(&out, "mouse_grab mode=%d", r.mouse_grab.mode);
-            break;
+        case DrawOp::EndPass: out += "end_pass"; break;
+        case DrawOp::UnloadTexture: append_record(&out, "unload", r.unload); break;
+        case DrawOp::CursorVisibility: append_record(&out, "cursor", r.cursor_visibility); break;
+        case DrawOp::Fullscreen: append_record(&out, "fullscreen", r.fullscreen); break;
+        case DrawOp::PixelArrayUpload: append_record(&out, "pixel_upload", r.upload); break;
+        case DrawOp::OpenUrl: append_record(&out, "open_url", r.open_url); break;
+        case DrawOp::CustomCursor: append_record(&out, "custom_cursor", r.custom_cursor); break;
+        case DrawOp::SystemCursor: append_record(&out, "system_cursor", r.system_cursor); break;
+        case DrawOp::MouseGrab: append_record(&out, "mouse_grab", r.mouse_grab); break;
     }
     return out;
 }

@@ -78,7 +78,8 @@ inline constexpr size_t kDrawCollectionCount = sizeof(kDrawCollections) / sizeof
 // line "failed: why at offset" where the frame does not decode. Word 0 (the
 // elapsed time) is filled in after the walk and is not part of the dump.
 
-// One record as a line of text (no terminator), e.g.
+// One record as a line of text (no terminator): its name, then its fields
+// in wire order under the dump keys of its field table, e.g.
 //   "solid x=10 y=20 w=30 h=40 rgba=255,0,0,255 blend=1"
 // Records inside a pass carry their pass index first: "[0] solid ...".
 std::string draw_record_summary(const DrawRecord& record);

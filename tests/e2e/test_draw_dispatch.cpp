@@ -95,7 +95,7 @@ end
         EXPECT_EQ(drawn[20'001].rfind("sprite path=\"drawn-second\"", 0), 0u) << drawn[20'001];
         EXPECT_EQ(drawn[20'002], "line x=3 y=3 x2=4 y2=4 rgba=0,0,0,255 blend=1");
         EXPECT_EQ(drawn[20'003], "solid x=3 y=3 w=2 h=2 rgba=7,0,0,255 blend=1");
-        EXPECT_EQ(drawn[20'004].rfind("label text=\"big frame\"", 0), 0u) << drawn[20'004];
+        EXPECT_EQ(drawn[20'004].rfind("label x=2 y=2 text=\"big frame\"", 0), 0u) << drawn[20'004];
     }
     EXPECT_GE(big_frames, 1);
 }

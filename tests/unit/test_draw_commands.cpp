@@ -12,6 +12,7 @@
 
 #include "engine/core/command_buffer.hpp"
 #include "engine/render/draw_commands.hpp"
+#include "engine/render/draw_dispatch.hpp"
 #include "engine/render/frame_executor.hpp"
 
 namespace {
@@ -321,6 +322,216 @@ TEST_F(DrawCommandsTest, TextsAreLengthBytesNulAndFillerToAWordBoundary) {
     memcpy(&missing, buffer.data + 8, 4);
     EXPECT_EQ(buffer.used, 12u);
     EXPECT_EQ(missing, -1);
+}
+
+// ---- Wire layout -------------------------------------------------------------------------
+// The writer and the reader come from the same field table, so a round trip
+// cannot notice two fields swapped or a field changing type: here each
+// record's bytes are spelled out word by word from the frame format, with
+// every field a distinct value (a float and an integer of the same value
+// differ in their bits, so a field written as the wrong type shows too).
+
+// Expected bytes, appended one word or text at a time.
+struct Words {
+    std::vector<uint8_t> bytes;
+    Words& i(int32_t v) { return put(&v, 4); }
+    Words& f(float v) { return put(&v, 4); }
+    Words& t(std::string_view text) {
+        i(static_cast<int32_t>(text.size()));
+        put(text.data(), text.size());
+        static const uint8_t kZeros[4] = {};
+        return put(kZeros, 4 - (text.size() & 3));
+    }
+    Words& put(const void* p, size_t n) {
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+        return *this;
+    }
+};
+
+TEST_F(DrawCommandsTest, EveryRecordIsWrittenInTheDocumentedWordOrder) {
+    DrawSprite sprite{"hero", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                      true, false, 21, 22, 23, 24};
+    DrawLabel label{1, 2, 3, "text", "font.ttf", 4.5f, 5, 6, 7, 8, 9, 10, 11};
+    DrawTriangle triangle{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, "tri", 14, 15, 16, 17, 18, 19, 20, 21};
+    const uint32_t pixels[] = {0x11223344u, 0x55667788u};
+    struct Case {
+        const char* name;
+        std::function<bool()> write;
+        Words expected;
+    };
+    const Case cases[] = {
+        {"noop", [&] { return draw_write_noop(&buffer); }, Words().i(0)},
+        {"solid", [&] { return draw_write_solid(&buffer, {1.5f, 2.5f, 3, 4.5f, 5.5f, 6, 7, 8, 9, 10}); },
+         Words().i(1).f(1.5f).f(2.5f).i(3).f(4.5f).f(5.5f).i(6).i(7).i(8).i(9).i(10)},
+        {"sprite", [&] { return draw_write_sprite(&buffer, sprite); },
+         Words().i(2).t("hero").f(1).f(2).f(3).f(4).f(5).f(6).f(7).f(8).i(9).i(10).i(11).i(12).f(13).f(14).f(15)
+             .f(16).f(17).f(18).f(19).f(20).i(1).i(0).f(21).f(22).i(23).i(24)},
+        {"label", [&] { return draw_write_label(&buffer, label); },
+         Words().i(3).f(1).f(2).i(3).t("text").t("font.ttf").f(4.5f).i(5).i(6).i(7).i(8).i(9).i(10).i(11)},
+        {"label with the default font", [&] { return draw_write_label(&buffer, {1, 2, 3, "", std::nullopt}); },
+         Words().i(3).f(1).f(2).i(3).t("").i(-1).f(0).i(0).i(0).i(0).i(0).i(255).i(2).i(1)},
+        {"line", [&] { return draw_write_line(&buffer, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}); },
+         Words().i(4).f(1).f(2).f(3).f(4).f(5).i(6).i(7).i(8).i(9).i(10)},
+        {"border", [&] { return draw_write_border(&buffer, {1.5f, 2.5f, 3, 4.5f, 5.5f, 6, 7, 8, 9, 10}); },
+         Words().i(5).f(1.5f).f(2.5f).i(3).f(4.5f).f(5.5f).i(6).i(7).i(8).i(9).i(10)},
+        {"screenshot", [&] { return draw_write_screenshot(&buffer, {"shot.png", 1, 2, 3, 4, 5, 6, 7, 8, 9}); },
+         Words().i(6).t("shot.png").f(1).f(2).f(3).f(4).i(5).i(6).i(7).i(8).i(9)},
+        {"grid origin", [&] { return draw_write_grid_origin(&buffer, {1.5f, 2.5f, -1}); },
+         Words().i(7).f(1.5f).f(2.5f).i(-1)},
+        {"pass block", [&] { return draw_write_pass_block(&buffer, {3, true}); }, Words().i(8).i(3).i(1)},
+        {"pass header (no opcode)",
+         [&] { return draw_write_pass_header(&buffer, {1, 2, 3, 4, "rt", 5, 6, true, false}); },
+         Words().i(1).i(2).i(3).i(4).t("rt").i(5).i(6).i(1).i(0)},
+        {"end of pass", [&] { return draw_write_end_pass(&buffer); }, Words().i(9)},
+        {"unload texture", [&] { return draw_write_unload_texture(&buffer, {"old.png"}); },
+         Words().i(10).t("old.png")},
+        {"cursor visibility", [&] { return draw_write_cursor_visibility(&buffer, {false}); }, Words().i(11).i(0)},
+        {"fullscreen", [&] { return draw_write_fullscreen(&buffer, {true}); }, Words().i(12).i(1)},
+        {"pixel-array upload", [&] { return draw_write_pixel_upload(&buffer, "px", 2, 1, pixels, 2); },
+         Words().i(13).t("px").i(2).i(1).i(8).i(0x11223344).i(0x55667788).i(0)},
+        {"open url", [&] { return draw_write_open_url(&buffer, {"https://example.org/"}); },
+         Words().i(14).t("https://example.org/")},
+        {"custom cursor", [&] { return draw_write_custom_cursor(&buffer, {std::nullopt, 3, 4}); },
+         Words().i(15).i(-1).i(3).i(4)},
+        {"system cursor", [&] { return draw_write_system_cursor(&buffer, {"hand"}); }, Words().i(16).t("hand")},
+        {"triangle", [&] { return draw_write_triangle(&buffer, triangle); },
+         Words().i(17).f(1).f(2).f(3).f(4).f(5).f(6).f(7).f(8).f(9).i(10).i(11).i(12).i(13).t("tri").f(14).f(15)
+             .f(16).f(17).f(18).f(19).i(20).i(21)},
+        {"mouse grab", [&] { return draw_write_mouse_grab(&buffer, {2}); }, Words().i(18).i(2)},
+    };
+    for (const Case& c : cases) {
+        begin_frame();
+        ASSERT_TRUE(c.write()) << c.name;
+        std::vector<uint8_t> written(buffer.data + 8, buffer.data + buffer.used);
+        EXPECT_EQ(written, c.expected.bytes) << c.name;
+    }
+}
+
+// The reader's size checks come from the same field tables: each record's
+// least size must be the sum of its fields, so that a field added to a table
+// is checked, written and read alike. With every text missing a record is
+// exactly that sum after its opcode; the reader takes exactly those bytes,
+// and a frame cut anywhere inside the record fails without reading past the
+// cut.
+TEST_F(DrawCommandsTest, EachRecordsSizeCheckIsTheSumOfItsFields) {
+    enum Where { FrameLevel, InPass, AsPassHeader };
+    const uint32_t pixel = 0xFF000000u;
+    struct Case {
+        const char* name;
+        size_t documented_words;  // payload words with every text missing, from the frame format
+        size_t table_bytes;       // the least payload of the record's field table
+        Where where;
+        std::function<void()> write;
+        size_t streamed_bytes = 0;  // beyond the fields' least size: the pixels, their NUL and filler
+    };
+    const Case cases[] = {
+        {"solid", 10, draw_payload_min_bytes<DrawSolid>(), InPass, [&] { draw_write_solid(&buffer, {}); }},
+        {"border", 10, draw_payload_min_bytes<DrawSolid>(), InPass, [&] { draw_write_border(&buffer, {}); }},
+        {"sprite", 27, draw_payload_min_bytes<DrawSprite>(), InPass, [&] { draw_write_sprite(&buffer, {}); }},
+        {"label", 13, draw_payload_min_bytes<DrawLabel>(), InPass, [&] { draw_write_label(&buffer, {}); }},
+        {"line", 10, draw_payload_min_bytes<DrawLine>(), InPass, [&] { draw_write_line(&buffer, {}); }},
+        {"triangle", 22, draw_payload_min_bytes<DrawTriangle>(), InPass, [&] { draw_write_triangle(&buffer, {}); }},
+        {"pass header", 9, draw_payload_min_bytes<DrawPassHeader>(), AsPassHeader,
+         [&] { draw_write_pass_header(&buffer, {}); }},
+        {"screenshot", 10, draw_payload_min_bytes<DrawScreenshot>(), FrameLevel,
+         [&] { draw_write_screenshot(&buffer, {}); }},
+        {"grid origin", 3, draw_payload_min_bytes<DrawGridOrigin>(), FrameLevel,
+         [&] { draw_write_grid_origin(&buffer, {}); }},
+        {"pass block", 2, draw_payload_min_bytes<DrawPassBlock>(), FrameLevel,
+         [&] { draw_write_pass_block(&buffer, {}); }},
+        {"unload texture", 1, draw_payload_min_bytes<DrawUnloadTexture>(), FrameLevel,
+         [&] { draw_write_unload_texture(&buffer, {}); }},
+        {"cursor visibility", 1, draw_payload_min_bytes<DrawCursorVisibility>(), FrameLevel,
+         [&] { draw_write_cursor_visibility(&buffer, {}); }},
+        {"fullscreen", 1, draw_payload_min_bytes<DrawFullscreen>(), FrameLevel,
+         [&] { draw_write_fullscreen(&buffer, {}); }},
+        {"pixel-array upload", 4, draw_payload_min_bytes<DrawPixelUpload>(), FrameLevel,
+         [&] { draw_write_pixel_upload(&buffer, std::nullopt, 1, 1, &pixel, 1); }, 8},
+        {"open url", 1, draw_payload_min_bytes<DrawOpenUrl>(), FrameLevel, [&] { draw_write_open_url(&buffer, {}); }},
+        {"custom cursor", 3, draw_payload_min_bytes<DrawCustomCursor>(), FrameLevel,
+         [&] { draw_write_custom_cursor(&buffer, {}); }},
+        {"system cursor", 1, draw_payload_min_bytes<DrawSystemCursor>(), FrameLevel,
+         [&] { draw_write_system_cursor(&buffer, {}); }},
+        {"mouse grab", 1, draw_payload_min_bytes<DrawMouseGrab>(), FrameLevel,
+         [&] { draw_write_mouse_grab(&buffer, {}); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.table_bytes, 4 * c.documented_words) << c.name;
+        begin_frame();
+        if (c.where != FrameLevel) draw_write_pass_block(&buffer, {1, false});
+        if (c.where == InPass) draw_write_pass_header(&buffer, {});
+        const size_t start = buffer.used;
+        c.write();
+        const size_t end = buffer.used;
+        const size_t opcode = c.where == AsPassHeader ? 0 : 4;
+        EXPECT_EQ(end - start, opcode + c.table_bytes + c.streamed_bytes) << c.name;
+        for (size_t n = start + 1; n <= end; n++) {
+            DrawFrameReader reader(buffer.data, n);
+            DrawRecord record;
+            DrawReadStatus status;
+            bool read_whole = false;
+            while ((status = reader.next(&record)) == DrawReadStatus::Record) read_whole |= record.offset == start;
+            EXPECT_LE(reader.position(), n) << c.name << " cut " << n - start << " bytes in";
+            EXPECT_EQ(read_whole, n == end) << c.name << " cut " << n - start << " bytes in";
+            // Inside a pass even the whole record leaves the frame ending before the pass does.
+            EXPECT_EQ(status, n == end && c.where == FrameLevel ? DrawReadStatus::End : DrawReadStatus::Failed)
+                << c.name << " cut " << n - start << " bytes in";
+        }
+    }
+}
+
+// The frame dump shows every record kind on one line, its fields in wire
+// order under their dump keys (z and the sprite's angle_x and angle_y are
+// not shown).
+TEST_F(DrawCommandsTest, EveryRecordKindHasADumpLine) {
+    const uint32_t pixels[] = {1, 2};
+    draw_write_noop(&buffer);
+    draw_write_grid_origin(&buffer, {1.5f, 2.5f, -1});
+    draw_write_unload_texture(&buffer, {"old.png"});
+    draw_write_cursor_visibility(&buffer, {false});
+    draw_write_fullscreen(&buffer, {true});
+    draw_write_open_url(&buffer, {"https://example.org/"});
+    draw_write_custom_cursor(&buffer, {std::nullopt, 3, 4});
+    draw_write_system_cursor(&buffer, {"a\"b\\c\nd\te\x01"});
+    draw_write_mouse_grab(&buffer, {2});
+    draw_write_pixel_upload(&buffer, "px", 2, 1, pixels, 2);
+    draw_write_pass_block(&buffer, {1, true});
+    draw_write_pass_header(&buffer, {1, 2, 3, 4, "rt", 5, 6, true, false});
+    draw_write_solid(&buffer, {1.5f, 2.5f, 3, 4.5f, 5.5f, 6, 7, 8, 9, 10});
+    draw_write_sprite(&buffer, {"hero", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, true,
+                                false, 21, 22, 23, 24});
+    draw_write_label(&buffer, {1, 2, 3, "text", "font.ttf", 4.5f, 5, 6, 7, 8, 9, 10, 11});
+    draw_write_line(&buffer, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    draw_write_border(&buffer, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    draw_write_triangle(&buffer, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, "tri", 14, 15, 16, 17, 18, 19, 20, 21});
+    draw_write_end_pass(&buffer);
+    draw_write_screenshot(&buffer, {"shot.png", 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    std::vector<std::string> lines;
+    for (const DrawRecord& r : read_all()) lines.push_back(draw_record_summary(r));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "grid x=1.5 y=2.5 direction=-1",
+                         "unload path=\"old.png\"",
+                         "cursor shown=0",
+                         "fullscreen on=1",
+                         "open_url url=\"https://example.org/\"",
+                         "custom_cursor path=- hot=3,4",
+                         "system_cursor name=\"a\\\"b\\\\c\\nd\\te\\x01\"",
+                         "mouse_grab mode=2",
+                         "pixel_upload name=\"px\" size=2x1 bytes=8",
+                         "pass_block count=1 screenshot=1",
+                         "pass 0 clear=1,2,3,4 target=\"rt\" size=5x6 transient=1 clear_before_render=0",
+                         "[0] solid x=1.5 y=2.5 w=4.5 h=5.5 rgba=6,7,8,9 blend=10",
+                         "[0] sprite path=\"hero\" x=1 y=2 w=4 h=5 angle=8 rgba=9,10,11,12 tile=13,14,15,16 "
+                         "source=17,18,19,20 flip=1,0 anchor=21,22 blend=23 scale=24",
+                         "[0] label x=1 y=2 text=\"text\" font=\"font.ttf\" size=4.5 align=5 rgba=6,7,8,9 valign=10 "
+                         "blend=11",
+                         "[0] line x=1 y=2 x2=4 y2=5 rgba=6,7,8,9 blend=10",
+                         "[0] border x=1 y=2 w=4 h=5 rgba=6,7,8,9 blend=10",
+                         "[0] triangle points=1,2,4,5,7,8 rgba=10,11,12,13 path=\"tri\" source=14,15,16,17,18,19 "
+                         "blend=20 scale=21",
+                         "[0] end_pass",
+                         "screenshot path=\"shot.png\" x=1 y=2 w=3 h=4 tolerance=5 key=6,7,8,9",
+                     }));
 }
 
 // ---- Round trip over edge values --------------------------------------------------------

@@ -170,11 +170,11 @@ nil
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "pass_block count=2 screenshot=0",
                          // Outside a running game the clear colour reads black.
-                         "pass 0 target=\"minimap\" size=64x32 clear=0,0,0,0 transient=1 clear_before_render=0",
+                         "pass 0 clear=0,0,0,0 target=\"minimap\" size=64x32 transient=1 clear_before_render=0",
                          "[0] sprite path=\"tile\" x=1 y=2 w=3 h=4 angle=0 rgba=255,255,255,255 tile=0,0,-1,-1 "
                          "source=0,0,-1,-1 flip=0,0 anchor=0.5,0.5 blend=1 scale=100",
                          "[0] end_pass",
-                         "pass 1 target=- size=1280x720 clear=0,0,0,0 transient=0 clear_before_render=1",
+                         "pass 1 clear=0,0,0,0 target=- size=1280x720 transient=0 clear_before_render=1",
                          "[1] sprite path=\"minimap\" x=0 y=0 w=64 h=32 angle=0 rgba=255,255,255,255 tile=0,0,-1,-1 "
                          "source=0,0,-1,-1 flip=0,0 anchor=0.5,0.5 blend=1 scale=100",
                          "[1] end_pass",
@@ -232,9 +232,9 @@ TEST_F(DrawDispatch, SpriteFormsAgreeOnTrianglesAndFields) {
         // w and h both missing: a textured triangle.
         {"{ x: 0, y: 1, x2: 10, y2: 20, x3: 30, y3: 2, path: 't.png', r: 9, source_x: 1, source_y: 2, "
          "source_x2: 3, source_y2: 4, source_x3: 5, source_y3: 6 }",
-         "[0] triangle path=\"t.png\" points=0,1,10,20,30,2 rgba=9,255,255,255 source=1,2,3,4,5,6 blend=1 scale=100"},
+         "[0] triangle points=0,1,10,20,30,2 rgba=9,255,255,255 path=\"t.png\" source=1,2,3,4,5,6 blend=1 scale=100"},
         {"{ x: 0, y: 1, x2: 10, y2: 20, x3: 30, y3: 2 }",
-         "[0] triangle path=\"pixel\" points=0,1,10,20,30,2 rgba=255,255,255,255 source=0,0,0,0,0,0 blend=1 "
+         "[0] triangle points=0,1,10,20,30,2 rgba=255,255,255,255 path=\"pixel\" source=0,0,0,0,0,0 blend=1 "
          "scale=100"},
         // source_x3 plays no part once a size is given; h nil is height 0.
         {"{ x: 1, y: 1, w: 5, x2: 2, source_x3: 4, path: 'q' }",
@@ -307,15 +307,15 @@ TEST_F(DrawDispatch, SolidsLabelsAndBordersUseTheirReaders) {
          "[0] sprite path=\"a\" x=0 y=1 w=2 h=3 angle=0 rgba=255,255,255,255 tile=0,0,-1,-1 source=0,0,-1,-1 "
          "flip=0,0 anchor=0.5,0.5 blend=1 scale=100"},
         {"$args.outputs.solids << { x: 0, y: 1, x2: 2, y2: 3, x3: 4, y3: 5, r: 9 }",
-         "[0] triangle path=\"pixel\" points=0,1,2,3,4,5 rgba=9,0,0,255 source=0,0,0,0,0,0 blend=1 scale=100"},
+         "[0] triangle points=0,1,2,3,4,5 rgba=9,0,0,255 path=\"pixel\" source=0,0,0,0,0,0 blend=1 scale=100"},
         {"$args.outputs.solids << { x: 1, y: 1, w: 4 }", "[0] solid x=1 y=1 w=4 h=0 rgba=0,0,0,255 blend=1"},
         {"$args.outputs.solids << [1, 2, 3, 4, 5, 6, 7, 8, 2]", "[0] solid x=1 y=2 w=3 h=4 rgba=5,6,7,8 blend=2"},
         {"$args.outputs.borders << $args.state.new_entity(:b, x: 1, y: 2, w: 3, h: 4, g: 5)",
          "[0] border x=1 y=2 w=3 h=4 rgba=0,5,0,255 blend=1"},
         {"$args.outputs.labels << { x: 1, y: 2, text: nil, vertical_alignment_enum: nil }",
-         "[0] label text=\"\" font=- x=1 y=2 size=0 align=0 valign=2 rgba=0,0,0,255 blend=1"},
+         "[0] label x=1 y=2 text=\"\" font=- size=0 align=0 rgba=0,0,0,255 valign=2 blend=1"},
         {"$args.outputs.labels << [1, 2, 'hi', 1.5, 1, 4, 5, 6, 7, 'f.ttf', 0, 3]",
-         "[0] label text=\"hi\" font=\"f.ttf\" x=1 y=2 size=1.5 align=1 valign=0 rgba=4,5,6,7 blend=3"},
+         "[0] label x=1 y=2 text=\"hi\" font=\"f.ttf\" size=1.5 align=1 rgba=4,5,6,7 valign=0 blend=3"},
     };
     for (const auto& [code, expected] : cases) {
         EXPECT_EQ(drawn(code), std::vector<std::string>{expected}) << code;
