@@ -41,14 +41,26 @@ enum HttpConnectionState : uint32_t {
     HTTP_CONN_FREED = 5,
 };
 
+// How far the search for the end of a request's headers got: each read
+// looks only at the bytes that came since the last one.
+struct HttpHeaderScan {
+    size_t scanned = 0;     // bytes looked at
+    size_t line_start = 0;  // where the current line began
+    int32_t lines = 0;      // complete lines so far
+};
+
 struct HttpServerConnection {
     int socket;
     uint32_t state;
-    uint64_t deadline;  // milliseconds; refreshed on every read or write
+    uint64_t deadline;     // milliseconds; refreshed on every read or write
+    uint64_t accepted_at;  // milliseconds; the whole request must follow soon
+    bool polled;           // read at least once since it was accepted
     char* buffer;
     uint32_t capacity;
     uint32_t used;  // bytes read (states 0-2) or bytes written (state 3)
     int32_t line_count;
+    HttpHeaderScan scan;  // how far the search for the headers' end got
+    uint32_t header_end;
     uint32_t expected_total;
     bool head_only;
     char address[64];
@@ -66,10 +78,20 @@ constexpr int kHttpServerAcceptsPerPoll = 16;
 constexpr uint32_t kHttpServerBufferStep = 1024;
 // A request, headers and body together, holds at most this many bytes.
 constexpr uint32_t kHttpServerMaxRequest = 524288;
-constexpr uint64_t kHttpServerIdleMs = 60000;
+// A connection that moves no byte for this long is dropped, and a request
+// must have arrived whole this long after its connection was accepted: a
+// client that trickles bytes cannot keep a connection for ever.
+constexpr uint64_t kHttpServerIdleMs = 5000;
+constexpr uint64_t kHttpServerRequestMs = 10000;
+// Connections of one peer address still receiving their request. One more
+// closes that peer's oldest unfinished one (after it has been read at
+// least once): a request sent whole on connecting is read in the poll that
+// accepts it and is never the one closed.
+constexpr int kHttpServerUnfinishedPerClient = 8;
 constexpr uint64_t kHttpServerShutdownGraceMs = 300;
-// Open connections beyond this wait in the kernel's queue: a client that
-// opens connections and sends nothing cannot exhaust our descriptors.
+// Open connections beyond this wait in the kernel's queue, unless the
+// oldest unfinished one can make room: a client that opens connections and
+// sends nothing cannot exhaust our descriptors, nor keep others out.
 constexpr int kHttpServerMaxConnections = 64;
 
 struct HttpServerOptions {
