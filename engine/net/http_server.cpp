@@ -170,10 +170,13 @@ bool unfinished(const HttpServerConnection* c) {
     return c->state == HTTP_CONN_READING_HEADERS || c->state == HTTP_CONN_READING_BODY;
 }
 
+// Connections of the address that have been read and still have not sent
+// their whole request. Those accepted in this poll are not counted yet: a
+// burst of clients that send at once is read before any is judged.
 int unfinished_from(const HttpServer* server, const char* address) {
     int n = 0;
     for (const HttpServerConnection* c = server->connections; c; c = c->next) {
-        if (unfinished(c) && std::strcmp(c->address, address) == 0) n++;
+        if (unfinished(c) && c->polled && std::strcmp(c->address, address) == 0) n++;
     }
     return n;
 }
@@ -232,13 +235,8 @@ bool accept_one(HttpServer* server, int listener_index, uint64_t now) {
     engine_log_debug(kSub, "New HTTP connection from %s!", address);
     if (unfinished_from(server, address) >= kHttpServerUnfinishedPerClient) {
         HttpServerConnection* oldest = oldest_unfinished(server, address);
-        if (!oldest) {
-            engine_log_debug(kSub, "%s has too many unfinished requests; refusing one more.", address);
-            close(fd);
-            return true;
-        }
         engine_log_debug(kSub, "%s has too many unfinished requests; closing its oldest.", address);
-        close_early(oldest);
+        if (oldest) close_early(oldest);
     }
     if (!set_non_blocking(fd)) {
         engine_log_error(kSub, "failed to make socket for %s non-blocking: %d", address, errno);

@@ -500,7 +500,9 @@ TEST_F(HttpClientTest, TheLogKeepsCredentialsQueriesAndCookiesOut) {
     std::string url = server.url("/x?token=query-secret#fragment-secret");
     url.insert(7, "user:password-secret@");
     HttpProbe probe;
-    run(probe, request_details(HTTP_KIND_GET, url, {"Authorization: Bearer header-secret", "Cookie: c=cookie-secret"}));
+    run(probe, request_details(HTTP_KIND_GET, url,
+                               {"Authorization: Bearer header-secret", "Cookie: c=cookie-secret",
+                                "x-korvex-token: token-secret"}));
     EXPECT_EQ(probe.header("Set-Cookie"), "sid=set-cookie-secret");  // the game still gets it
     RecordedRequest sent = server.requests().at(0);
     EXPECT_EQ(sent.target, "/x?token=query-secret");
@@ -515,6 +517,7 @@ TEST_F(HttpClientTest, TheLogKeepsCredentialsQueriesAndCookiesOut) {
     EXPECT_TRUE(logged("Starting HTTP GET for '" + server.url("/x") + "'"));
     EXPECT_TRUE(logged("Request header: 'Authorization: [redacted]'"));
     EXPECT_TRUE(logged("Request header: 'Cookie: [redacted]'"));
+    EXPECT_TRUE(logged("Request header: 'x-korvex-token: [redacted]'"));
     EXPECT_TRUE(logged("Response header: 'Set-Cookie: [redacted]'"));
     EXPECT_TRUE(logged("Response complete! (response code: 200)"));
 }
