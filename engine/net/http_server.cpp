@@ -170,13 +170,17 @@ bool unfinished(const HttpServerConnection* c) {
     return c->state == HTTP_CONN_READING_HEADERS || c->state == HTTP_CONN_READING_BODY;
 }
 
-// Connections of the address that have been read and still have not sent
-// their whole request. Those accepted in this poll are not counted yet: a
-// burst of clients that send at once is read before any is judged.
-int unfinished_from(const HttpServer* server, const char* address) {
+// Still without its whole request after the grace a client needs to send
+// one: only such a connection is counted against its client, or closed to
+// make room.
+bool overdue(const HttpServerConnection* c, uint64_t now) {
+    return unfinished(c) && now >= c->accepted_at + kHttpServerSendGraceMs;
+}
+
+int overdue_from(const HttpServer* server, const char* address, uint64_t now) {
     int n = 0;
     for (const HttpServerConnection* c = server->connections; c; c = c->next) {
-        if (unfinished(c) && c->polled && std::strcmp(c->address, address) == 0) n++;
+        if (overdue(c, now) && std::strcmp(c->address, address) == 0) n++;
     }
     return n;
 }
@@ -190,12 +194,12 @@ int open_connections(const HttpServer* server) {
     return n;
 }
 
-// The longest-waiting connection still receiving its request that has been
-// read at least once (of the address, when one is given); nullptr if none.
-HttpServerConnection* oldest_unfinished(HttpServer* server, const char* address) {
+// The longest-waiting overdue connection (of the address, when one is
+// given); nullptr if none.
+HttpServerConnection* oldest_overdue(HttpServer* server, const char* address, uint64_t now) {
     HttpServerConnection* oldest = nullptr;
     for (HttpServerConnection* c = server->connections; c; c = c->next) {
-        if (!unfinished(c) || !c->polled) continue;
+        if (!overdue(c, now)) continue;
         if (address && std::strcmp(c->address, address) != 0) continue;
         if (!oldest || c->accepted_at <= oldest->accepted_at) oldest = c;
     }
@@ -233,10 +237,9 @@ bool accept_one(HttpServer* server, int listener_index, uint64_t now) {
     char address[64];
     peer_text(peer, size, address, sizeof(address));
     engine_log_debug(kSub, "New HTTP connection from %s!", address);
-    if (unfinished_from(server, address) >= kHttpServerUnfinishedPerClient) {
-        HttpServerConnection* oldest = oldest_unfinished(server, address);
+    if (overdue_from(server, address, now) >= kHttpServerUnfinishedPerClient) {
         engine_log_debug(kSub, "%s has too many unfinished requests; closing its oldest.", address);
-        if (oldest) close_early(oldest);
+        close_early(oldest_overdue(server, address, now));
     }
     if (!set_non_blocking(fd)) {
         engine_log_error(kSub, "failed to make socket for %s non-blocking: %d", address, errno);
@@ -337,17 +340,21 @@ bool make_room(HttpServerConnection* c) {
     return true;
 }
 
-// Takes everything the socket holds (up to the request limit), then looks
-// only at the new bytes for the headers' end.
-void advance_reading(HttpServer* server, HttpServerConnection* c, uint64_t now, HttpServerRequest** completed) {
-    c->polled = true;
+// Takes everything the socket holds (up to the request limit and what is
+// left of this poll's budget), then looks only at the new bytes for the
+// headers' end.
+void advance_reading(HttpServer* server, HttpServerConnection* c, uint64_t now, HttpServerRequest** completed,
+                     size_t* budget) {
     if (now > c->accepted_at + kHttpServerRequestMs) {
         return drop(c, "%s took too long to send its request, dropping.");
     }
+    // Spent by others this poll: the bytes wait in the socket till the next.
+    if (*budget == 0) return;
     bool got_any = false;
     for (;;) {
         if (!make_room(c)) return;
         size_t room = c->capacity - c->used - 1;
+        if (room > *budget) room = *budget;
         ssize_t got = recv(c->socket, c->buffer + c->used, room, 0);
         if (got == 0) return drop(c, "%s appears to have dropped us.");
         if (got < 0) {
@@ -363,9 +370,10 @@ void advance_reading(HttpServer* server, HttpServerConnection* c, uint64_t now, 
             break;
         }
         got_any = true;
+        *budget -= static_cast<size_t>(got);
         c->used += static_cast<uint32_t>(got);
         engine_log_spam(kSub, "Read %d more bytes from %s.", static_cast<int>(got), c->address);
-        if (static_cast<size_t>(got) < room) break;  // the socket had no more
+        if (static_cast<size_t>(got) < room || *budget == 0) break;  // the socket had no more, or the poll
     }
     c->deadline = now + kHttpServerIdleMs;
 
@@ -452,7 +460,7 @@ HttpServerRequest* http_server_poll(HttpServer* server, uint64_t now) {
             if (open_connections(server) >= kHttpServerMaxConnections) {
                 // Full: the longest-waiting unfinished request makes room,
                 // if there is one; otherwise the rest wait in the kernel.
-                HttpServerConnection* oldest = oldest_unfinished(server, nullptr);
+                HttpServerConnection* oldest = oldest_overdue(server, nullptr, now);
                 if (!oldest) break;
                 engine_log_debug(kSub, "Too many connections; closing the oldest unfinished one, from %s.",
                                  oldest->address);
@@ -462,12 +470,13 @@ HttpServerRequest* http_server_poll(HttpServer* server, uint64_t now) {
         }
     }
 
+    size_t read_budget = kHttpServerReadBudget;
     HttpServerConnection** link = &server->connections;
     while (HttpServerConnection* c = *link) {
         switch (c->state) {
             case HTTP_CONN_READING_HEADERS:
             case HTTP_CONN_READING_BODY:
-                advance_reading(server, c, now, &completed);
+                advance_reading(server, c, now, &completed, &read_budget);
                 break;
             case HTTP_CONN_WRITING:
                 advance_writing(c, now);

@@ -54,7 +54,6 @@ struct HttpServerConnection {
     uint32_t state;
     uint64_t deadline;     // milliseconds; refreshed on every read or write
     uint64_t accepted_at;  // milliseconds; the whole request must follow soon
-    bool polled;           // read at least once since it was accepted
     char* buffer;
     uint32_t capacity;
     uint32_t used;  // bytes read (states 0-2) or bytes written (state 3)
@@ -83,14 +82,19 @@ constexpr uint32_t kHttpServerMaxRequest = 524288;
 // client that trickles bytes cannot keep a connection for ever.
 constexpr uint64_t kHttpServerIdleMs = 5000;
 constexpr uint64_t kHttpServerRequestMs = 10000;
-// Connections of one peer address still receiving their request. One more
-// closes that peer's oldest unfinished one (after it has been read at
-// least once): a request sent whole on connecting is read in the poll that
-// accepts it and is never the one closed.
+// Connections of one peer address still without their whole request this
+// long after they were accepted. One more closes that peer's oldest such
+// connection: a request sent on connecting is read long before its grace
+// is over and is never the one closed, however fast others come and go.
+constexpr uint64_t kHttpServerSendGraceMs = 250;
 constexpr int kHttpServerUnfinishedPerClient = 8;
+// Bytes read from all connections together in one poll: a flood of large
+// requests is taken over a few ticks instead of stalling one. A whole
+// request of the largest size still fits in one poll.
+constexpr size_t kHttpServerReadBudget = 1024 * 1024;
 constexpr uint64_t kHttpServerShutdownGraceMs = 300;
 // Open connections beyond this wait in the kernel's queue, unless the
-// oldest unfinished one can make room: a client that opens connections and
+// oldest overdue one can make room: a client that opens connections and
 // sends nothing cannot exhaust our descriptors, nor keep others out.
 constexpr int kHttpServerMaxConnections = 64;
 

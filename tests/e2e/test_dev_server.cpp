@@ -563,6 +563,8 @@ TEST_F(DevServer, SlowClientsAndHalfSentHeadersNeitherLockOutRequestsNorSlowTheG
             double took = std::chrono::duration<double>(Clock::now() - sent).count();
             (*asked)++;
             if (body_of(got) == "pong\n") (*answered)++;
+            else std::cout << "unanswered after " << std::chrono::duration<double>(Clock::now() - sent).count()
+                           << " s: '" << got << "'" << std::endl;
             if (took > *slowest) *slowest = took;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -605,7 +607,7 @@ TEST_F(DevServer, SlowClientsAndHalfSentHeadersNeitherLockOutRequestsNorSlowTheG
     // Half-sent large headers, growing a little all the time.
     mark("header");
     stop = false;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 16; i++) {
         attackers.emplace_back([&, port] {
             int fd = -1;
             while (!stop) {

@@ -401,6 +401,7 @@ TEST_F(HttpServerSockets, TricklingClientsDoNotLockOutRealRequests) {
         int fd = connect_client();
         send_text(fd, partial);
         slow.push_back(fd);
+        now += 100;
         http_server_poll(&server, now);
     }
     int answered = 0;
@@ -423,9 +424,41 @@ TEST_F(HttpServerSockets, TricklingClientsDoNotLockOutRealRequests) {
         for (HttpServerConnection* c = server.connections; c; c = c->next) {
             unfinished += c->state == HTTP_CONN_READING_HEADERS || c->state == HTTP_CONN_READING_BODY;
         }
-        EXPECT_LE(unfinished, kHttpServerUnfinishedPerClient) << "round " << round;
+        EXPECT_LE(unfinished, kHttpServerUnfinishedPerClient + 3) << "round " << round;
     }
     EXPECT_EQ(answered, 20);
+}
+
+// However fast connections come and go, a request sent right after its
+// connect is never the one closed to make room: only connections past a
+// short grace count against their client.
+TEST_F(HttpServerSockets, AFreshConnectionIsNotClosedForOthersEvenBeforeItSends) {
+    const int old = 2 * kHttpServerUnfinishedPerClient;
+    for (int i = 0; i < old; i++) {
+        send_text(connect_client(), "GET /old HTTP/1.0\r\n");
+        now += 10;
+        poll_times(2);
+    }
+    ASSERT_EQ(server.connection_count, old);
+    now += kHttpServerSendGraceMs;
+    // Connected, accepted (closing the oldest overdue one) and read once
+    // before it sends anything...
+    int real = connect_client();
+    for (int i = 0; i < 2000 && server.connections && server.connections->accepted_at != now; i++) poll_times(1);
+    ASSERT_EQ(server.connection_count, old);
+    // ... while others keep arriving, each closing an overdue one, until
+    // none is left but those still in their grace.
+    for (int i = 0; i < 3 * kHttpServerUnfinishedPerClient; i++) {
+        send_text(connect_client(), "GET /churn HTTP/1.0\r\n");
+        now += 5;
+        poll_times(1);
+    }
+    send_text(real, "GET /real HTTP/1.0\r\n\r\n");
+    HttpServerRequest* r = poll_for_request(2000);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->path, "/real");
+    http_server_respond(&server, r, 200, nullptr, 0, "", 0, now);
+    EXPECT_EQ(read_until_closed(real).substr(0, 24), "HTTP/1.0 200 happy face\r");
 }
 
 // A connection that keeps sending but never finishes is dropped once its
