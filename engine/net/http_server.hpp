@@ -91,7 +91,7 @@ constexpr int kHttpServerUnfinishedPerClient = 8;
 // Bytes read from all connections together in one poll: a flood of large
 // requests is taken over a few ticks instead of stalling one. A whole
 // request of the largest size still fits in one poll.
-constexpr size_t kHttpServerReadBudget = 1024 * 1024;
+constexpr size_t kHttpServerReadBudget = kHttpServerMaxRequest + kHttpServerBufferStep;
 constexpr uint64_t kHttpServerShutdownGraceMs = 300;
 // Open connections beyond this wait in the kernel's queue, unless the
 // oldest overdue one can make room: a client that opens connections and
