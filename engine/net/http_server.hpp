@@ -88,10 +88,11 @@ constexpr uint64_t kHttpServerRequestMs = 10000;
 // is over and is never the one closed, however fast others come and go.
 constexpr uint64_t kHttpServerSendGraceMs = 250;
 constexpr int kHttpServerUnfinishedPerClient = 8;
-// Bytes read from all connections together in one poll: a flood of large
-// requests is taken over a few ticks instead of stalling one. A whole
-// request of the largest size still fits in one poll.
-constexpr size_t kHttpServerReadBudget = kHttpServerMaxRequest + kHttpServerBufferStep;
+// Bytes read from all connections together in one poll (each connection
+// takes what its socket holds, newest first, while this lasts): a flood of
+// large requests is taken over many ticks instead of stretching a few, and
+// a request of the largest size still arrives within four.
+constexpr size_t kHttpServerReadBudget = 128 * 1024;
 constexpr uint64_t kHttpServerShutdownGraceMs = 300;
 // Open connections beyond this wait in the kernel's queue, unless the
 // oldest overdue one can make room: a client that opens connections and
