@@ -1,6 +1,7 @@
 // A game makes HTTP requests on the real engine against a server the test
 // runs on 127.0.0.1, and logs what its progress Hashes show.
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,8 @@ end
               "max_body_bytes)");
     EXPECT_EQ(line_starting(lines, "file "), "file 200 600000 0");
     EXPECT_EQ(read_file("game/downloads/file.bin"), file.body());
+    std::cout << line_starting(lines, "rss grew ") << " (MB, over the download, then in the second after)"
+              << std::endl;
     std::vector<std::string> rss = split(line_starting(lines, "rss grew "), " ");
     ASSERT_EQ(rss.size(), 5u) << read_file("logs/http.log");
     // The 64 MB taken into the game's String, and no more; then nothing.
