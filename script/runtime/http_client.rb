@@ -57,7 +57,16 @@ module Lumo
     end
 
     # form_fields: a Hash sent URL-encoded, keys and values through to_s.
-    def http_post(url, form_fields = nil, extra_headers = nil, max_body_bytes: nil, to_file: nil)
+    # Written without braces (http_post(url, name: "x")) the fields arrive
+    # as keywords; they are still the form.
+    def http_post(url, form_fields = nil, extra_headers = nil, **keywords)
+      max_body_bytes = keywords.delete(:max_body_bytes)
+      to_file = keywords.delete(:to_file)
+      unless keywords.empty?
+        raise ArgumentError, "unknown keywords: #{keywords.keys.join(', ')}" unless form_fields.nil?
+
+        form_fields = keywords
+      end
       fields = nil
       if form_fields
         fields = []

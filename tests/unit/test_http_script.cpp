@@ -154,6 +154,10 @@ TEST_F(HttpScript, ABodyPastTheRequestsLimitEndsItWithTheReason) {
               "[-1, 0, \"response body is larger than the limit of 1000 bytes (a request can raise it with "
               "max_body_bytes)\"]");
     EXPECT_EQ(eval("[$long[:http_response_code], $long[:response_data].size, $long[:error]]"), "[200, 3000, nil]");
+    // Form fields written without braces are still the form, beside the options.
+    EXPECT_EQ(eval("[$lumo.http_post($url + '/data', a: 'x y')[:request_total], "
+                   "$lumo.http_post($url + '/data', { a: 'x y' }, nil, max_body_bytes: 10)[:request_total]]"),
+              "[7, 7]");
 }
 
 }  // namespace
