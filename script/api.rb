@@ -121,14 +121,18 @@ module Lumo
     def get_not_found(args, req)
       uri = get_uri_and_query_string(req)[0]
       lines = ["METHOD: #{req.method}", "URI: #{uri}", "HEADERS:"]
-      req.headers.each { |key, value| lines << "  #{key}: #{value}" }
+      req.headers_for_log.each { |key, value| lines << "  #{key}: #{value}" }
       puts lines.join("\n") unless production?
       req.respond(404, "not found: #{Lumo::Html.escape(uri)}")
     end
 
+    # The media type of the Content-Type header, found without regard to
+    # the header name's letter case; parameters such as charset may follow.
     def json?(req)
-      value = req.headers["Content-Type"]
-      !value.nil? && value.strip == "application/json"
+      value = req.header("Content-Type")
+      return false if value.nil?
+
+      value.split(";", 2)[0].to_s.strip.downcase == "application/json"
     end
 
     # The query string's pieces as a Hash; values are percent-decoded, so a
@@ -156,21 +160,43 @@ module Lumo
 
     # A browser always names the host it thinks it talks to: only names
     # that cannot be rebound to us from outside are accepted. With the
-    # server opened to every interface, numeric addresses are too.
+    # server opened to every interface, numeric addresses are too. A Host
+    # that does not parse whole (name, then at most a decimal port) is
+    # refused; so is a request with more than one (the server never hands
+    # those on).
     def host_allowed?(req)
-      host = req.header("Host")
-      return false if host.nil?
-      name = host.strip.downcase
-      if name.start_with?("[")
-        inner = name[1..-1].split("]", 2)[0].to_s
-        return inner == "::1" || (all_interfaces? && inner.include?(":"))
+      count = 0
+      req.headers.each_key { |key| count += 1 if key.to_s.downcase == "host" }
+      return false unless count == 1
+
+      parsed = parse_host(req.header("Host").to_s)
+      return false if parsed.nil?
+
+      name, kind = parsed
+      case kind
+      when :ipv6 then name == "::1" || all_interfaces?
+      when :ipv4 then name.start_with?("127.") || all_interfaces?
+      else name == "localhost"
       end
-      name = name.split(":", 2)[0].to_s
-      return true if name == "localhost"
-      parts = name.split(".")
-      numeric = parts.length == 4 && parts.all? { |p| !p.empty? && p.length <= 3 && p.bytes.all? { |b| b >= 48 && b <= 57 } && p.to_i <= 255 }
-      return false unless numeric
-      parts[0] == "127" || all_interfaces?
+    end
+
+    # [name, :ipv6 | :ipv4 | :name] for "name", "name:port", "[v6]" or
+    # "[v6]:port"; nil for anything else.
+    def parse_host(text)
+      value = text.strip.downcase
+      return nil if value.empty? || value.bytes.any? { |b| b <= 32 || b >= 127 }
+
+      if value.start_with?("[")
+        inner, rest = value[1..-1].split("]", 2)
+        return nil if rest.nil? || !valid_port_suffix?(rest) || !ipv6_literal?(inner.to_s)
+        return [inner, :ipv6]
+      end
+      name, port = value.split(":", 2)
+      return nil if !port.nil? && !valid_port_suffix?(":#{port}")
+      return [name, :ipv4] if ipv4_literal?(name.to_s)
+      return [name, :name] if host_name?(name.to_s)
+
+      nil
     end
 
     private
@@ -189,6 +215,39 @@ module Lumo
 
     def refuse(req, text)
       req.respond(403, "#{text}\n", { "Content-Type" => "text/plain; charset=utf-8" })
+    end
+
+    def digits?(text)
+      !text.empty? && text.bytes.all? { |b| b >= 48 && b <= 57 }
+    end
+
+    # "" or ":" and a port number.
+    def valid_port_suffix?(text)
+      return true if text.empty?
+      return false unless text.start_with?(":")
+
+      port = text[1..-1].to_s
+      digits?(port) && port.length <= 5 && port.to_i.between?(1, 65_535)
+    end
+
+    def ipv4_literal?(name)
+      parts = name.split(".", -1)
+      parts.length == 4 && parts.all? { |p| digits?(p) && p.length <= 3 && p.to_i <= 255 }
+    end
+
+    def ipv6_literal?(name)
+      name.include?(":") && name.length <= 45 &&
+        name.bytes.all? { |b| (b >= 48 && b <= 58) || (b >= 97 && b <= 102) || b == 46 }
+    end
+
+    # Letters, digits and hyphens between dots.
+    def host_name?(name)
+      return false if name.empty? || name.length > 253
+
+      name.split(".", -1).all? do |label|
+        !label.empty? && label.length <= 63 && !label.start_with?("-") &&
+          label.bytes.all? { |b| (b >= 97 && b <= 122) || (b >= 48 && b <= 57) || b == 45 }
+      end
     end
 
     def percent_decode(text)

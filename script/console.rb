@@ -144,6 +144,18 @@ module Lumo
       @disabled
     end
 
+    # A released game takes no Ruby from whoever plays it: its console
+    # neither opens from the keyboard nor takes commands, unless the game
+    # opted in (the production_console metadata key, or
+    # $lumo.allow_production_console! in boot). It still shows what the
+    # game or an exception shows in it, read-only.
+    def locked?
+      runtime = $lumo
+      return false unless runtime && runtime.production
+
+      !(runtime.respond_to?(:production_console?) && runtime.production_console?)
+    end
+
     # 0 (closed) to 1 (open): eased out over animation_duration global
     # ticks after opening, and back after closing.
     def slide_progress
@@ -168,7 +180,8 @@ module Lumo
     def tick(args)
       # A disabled console leaves its keys to the game.
       if @disabled
-        $lumo.notify!(DISABLED_TEXT) if console_toggle_key_down?(args, false) && $lumo
+        runtime = $lumo
+        runtime.notify!(DISABLED_TEXT) if runtime && !runtime.production && console_toggle_key_down?(args, false)
         return nil
       end
       render(args)

@@ -1,6 +1,7 @@
 # The console's button menu on the layout grid: scrolling, closing,
 # recording and replay, frame-rate diagnostics, reset and documentation.
-# Production builds show only the recording and replay buttons.
+# Production builds show only the recording and replay buttons, and none
+# unless the game kept its console in production.
 module Lumo
   class Console
     class Menu
@@ -29,7 +30,9 @@ module Lumo
       end
 
       def buttons(max)
-        list = if $lumo && $lumo.production
+        list = if @console.locked?
+                 []
+               elsif $lumo && $lumo.production
                  [recording_button(0, max - 3), replay_button(0, max - 1)]
                elsif @shown
                  full_menu(max)

@@ -124,6 +124,9 @@ module Lumo
       # The first Tab lists the candidates; each further Tab puts the next
       # one in place of the text after the last ".".
       def autocomplete
+        # Completing evaluates the text before the last dot.
+        return nil if @console.locked?
+
         text = current_input_str
         dot = text.rindex(".")
         head = dot ? text[0...dot] : nil

@@ -54,9 +54,13 @@ constexpr MetadataVar kVars[] = {
      "The directory that will recursively searched for texture atlases.", false},
     {"game_metadata.remote_hotload", nullptr, CVAR_TYPE_BOOL, "false",
      "True if remote hotloading should be enabled in build.", false},
+    {"game_metadata.production_console", "production_console", CVAR_TYPE_BOOL, "false",
+     "True if a production build keeps the in-game console: the console key opens it and it runs the Ruby "
+     "typed into it.",
+     false},
 };
 constexpr size_t kVarCount = sizeof(kVars) / sizeof(kVars[0]);
-static_assert(kVarCount == 19);
+static_assert(kVarCount == 20);
 
 // The registry keeps these beyond any single read; engine code may read them
 // through cvar_find or the cvar API.

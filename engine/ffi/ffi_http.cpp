@@ -38,9 +38,11 @@ void copy_progress(mrb_state* mrb, const HttpRequest* r, mrb_value hash) {
     mrb_hash_set(mrb, hash, key(mrb, "request_total"), mrb_int_value(mrb, r->request_total));
     mrb_hash_set(mrb, hash, key(mrb, "response_read"), mrb_int_value(mrb, r->response_read));
     mrb_hash_set(mrb, hash, key(mrb, "response_total"), mrb_int_value(mrb, r->response_total));
+    // Why it failed, when more is known than the -1.
+    mrb_hash_set(mrb, hash, key(mrb, "error"), r->error[0] ? mrb_str_new_cstr(mrb, r->error) : mrb_nil_value());
 }
 
-enum class Happening { Header, Data, Done };
+enum class Happening { Header, Data, Progress, Done };
 
 struct Delivery {
     ScriptHttpRequest* owner;
@@ -65,6 +67,9 @@ mrb_value deliver(mrb_state* mrb, void* data) {
             mrb_value chunk = mrb_str_new(mrb, r->data, static_cast<mrb_int>(r->data_length));
             return mrb_funcall_argv(mrb, callbacks, mrb_intern_lit(mrb, "http_response_data"), 1, &chunk);
         }
+        case Happening::Progress:
+            // Saved to a file: only the counts changed; the game's cancel holds.
+            return mrb_bool_value(!mrb_test(mrb_hash_get(mrb, d->owner->progress, key(mrb, "cancel"))));
         case Happening::Done:
             return mrb_funcall_argv(mrb, callbacks, mrb_intern_lit(mrb, "http_done"), 0, nullptr);
     }
@@ -103,6 +108,7 @@ void release(ScriptHttpRequest* owner) {
 
 bool on_header(HttpRequest* request) { return run_callback(request, Happening::Header); }
 bool on_data(HttpRequest* request) { return run_callback(request, Happening::Data); }
+bool on_progress(HttpRequest* request) { return run_callback(request, Happening::Progress); }
 
 void on_done(HttpRequest* request) {
     run_callback(request, Happening::Done);
@@ -146,13 +152,50 @@ bool extra_argument_fits(int32_t kind, mrb_value extra) {
     }
 }
 
-// Arguments: callbacks, url, header lines or nil, then the kind's own.
+struct RequestOptions {
+    int64_t max_body_bytes = kHttpDefaultMaxBodyBytes;
+    std::string to_file;
+};
+
+// The options Hash (or nil): max_body_bytes, a positive Integer, and
+// to_file, a file name String. Anything else is refused with a log line.
+bool read_options(mrb_state* mrb, mrb_value options, int32_t kind, RequestOptions* out) {
+    if (mrb_nil_p(options)) return true;
+    if (!mrb_hash_p(options)) {
+        engine_log_error("HTTP", "HTTP %s not started: the options must be a Hash", http_kind_name(kind));
+        return false;
+    }
+    mrb_value limit = mrb_hash_get(mrb, options, key(mrb, "max_body_bytes"));
+    if (!mrb_nil_p(limit)) {
+        if (!mrb_integer_p(limit) || mrb_integer(limit) <= 0) {
+            engine_log_error("HTTP", "HTTP %s not started: max_body_bytes must be a positive Integer",
+                             http_kind_name(kind));
+            return false;
+        }
+        out->max_body_bytes = mrb_integer(limit);
+    }
+    mrb_value file = mrb_hash_get(mrb, options, key(mrb, "to_file"));
+    if (!mrb_nil_p(file)) {
+        if (!mrb_string_p(file) || RSTRING_LEN(file) == 0) {
+            engine_log_error("HTTP", "HTTP %s not started: to_file must name a file", http_kind_name(kind));
+            return false;
+        }
+        out->to_file = string_of(file);
+    }
+    return true;
+}
+
+// Arguments: callbacks, url, header lines or nil, the kind's own (nil for
+// GET and HEAD), then the options Hash or nil.
 mrb_value start_request(mrb_state* mrb, int32_t kind) {
     mrb_value callbacks = mrb_nil_value();
     const char* url = nullptr;
     mrb_value headers = mrb_nil_value();
     mrb_value extra = mrb_nil_value();
-    mrb_get_args(mrb, "oz!|oo", &callbacks, &url, &headers, &extra);
+    mrb_value options_value = mrb_nil_value();
+    mrb_get_args(mrb, "oz!|ooo", &callbacks, &url, &headers, &extra, &options_value);
+    RequestOptions options;
+    if (!read_options(mrb, options_value, kind, &options)) return mrb_nil_value();
     if (!string_list(headers) || !extra_argument_fits(kind, extra)) {
         const char* extra_rule = kind == HTTP_KIND_POST_FORM ? ", form fields an Array of Strings"
                                  : kind == HTTP_KIND_POST_BODY ? ", the body a String"
@@ -180,6 +223,7 @@ mrb_value start_request(mrb_state* mrb, int32_t kind) {
         r->on_data = on_data;
         r->on_done = on_done;
         r->on_discard = on_discard;
+        r->on_progress = on_progress;
         HttpRequestDetails details;
         details.kind = kind;
         details.url = url;
@@ -187,6 +231,13 @@ mrb_value start_request(mrb_state* mrb, int32_t kind) {
         if (kind == HTTP_KIND_POST_FORM) details.form_fields = strings_of(extra);
         if (kind == HTTP_KIND_POST_BODY) details.body = string_of(extra);
         if (kind == HTTP_KIND_PUT) details.upload_path = string_of(extra);
+        details.max_body_bytes = options.max_body_bytes;
+        if (!options.to_file.empty()) {
+            // Where the game's own write_file puts a file of that name.
+            ScriptHost* host = script_host_of(mrb);
+            details.download_root = host ? host->game_directory : std::string();
+            details.download_path = options.to_file;
+        }
         started = http_start(r, details);
     }
     if (!started) {
@@ -210,9 +261,9 @@ mrb_value misc_http_put(mrb_state* mrb, mrb_value) { return start_request(mrb, H
 void ffi_define_http(ScriptHost* host) {
     mrb_state* mrb = host->mrb;
     RClass* c = host->class_ffi_misc;
-    mrb_define_method(mrb, c, "http_get", misc_http_get, MRB_ARGS_ARG(2, 1));
-    mrb_define_method(mrb, c, "http_head", misc_http_head, MRB_ARGS_ARG(2, 1));
-    mrb_define_method(mrb, c, "http_post", misc_http_post, MRB_ARGS_ARG(2, 2));
-    mrb_define_method(mrb, c, "http_post_body", misc_http_post_body, MRB_ARGS_ARG(2, 2));
-    mrb_define_method(mrb, c, "http_put", misc_http_put, MRB_ARGS_ARG(2, 2));
+    mrb_define_method(mrb, c, "http_get", misc_http_get, MRB_ARGS_ARG(2, 3));
+    mrb_define_method(mrb, c, "http_head", misc_http_head, MRB_ARGS_ARG(2, 3));
+    mrb_define_method(mrb, c, "http_post", misc_http_post, MRB_ARGS_ARG(2, 3));
+    mrb_define_method(mrb, c, "http_post_body", misc_http_post_body, MRB_ARGS_ARG(2, 3));
+    mrb_define_method(mrb, c, "http_put", misc_http_put, MRB_ARGS_ARG(2, 3));
 }

@@ -3,18 +3,35 @@
 #include "engine/files/path_rules.hpp"
 #include "engine/platform/platform.hpp"
 
+namespace {
+
+// Logs hold what the game printed, typed commands, exception reports and
+// request details: for the player's eyes only, whoever made the folder.
+bool under_logs(const std::vector<std::string>& components) {
+    return components.size() > 1 && components.front() == "logs";
+}
+
+}  // namespace
+
 bool write_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
                       bool append) {
     std::vector<std::string> components = confined_path_components(relative_path);
     if (components.empty()) return false;
-    return korvex::platform::write_file_confined(root, components, data, append);
+    return korvex::platform::write_file_confined(root, components, data, append, under_logs(components));
 }
 
 bool replace_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
                         korvex::platform::ReplaceOptions options) {
     std::vector<std::string> components = confined_path_components(relative_path);
     if (components.empty()) return false;
+    if (under_logs(components)) options.owner_only = true;
     return korvex::platform::replace_file_confined(root, components, data, options);
+}
+
+int open_file_below_for_writing(const std::string& root, std::string_view relative_path) {
+    std::vector<std::string> components = confined_path_components(relative_path);
+    if (components.empty()) return -1;
+    return korvex::platform::open_file_confined_for_writing(root, components);
 }
 
 bool delete_file_below(const std::string& root, std::string_view relative_path) {

@@ -16,7 +16,8 @@
 // names no file ("a/", "."), is refused without touching the disk, and a
 // symbolic link below the root is never followed. Nothing but a regular
 // file is written (a FIFO would block the caller), and the engine's own
-// installed files are never touched.
+// installed files are never touched. Files below "logs/" are created
+// readable and writable by their owner alone, and one found looser is made so.
 bool write_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
                       bool append);
 
@@ -27,6 +28,10 @@ bool write_file_below(const std::string& root, std::string_view relative_path, s
 // for its owner's eyes only (see replace_file_confined).
 bool replace_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
                         korvex::platform::ReplaceOptions options = {});
+
+// Opens the file for writing from its start under the same rules (created
+// or truncated); the descriptor, or -1.
+int open_file_below_for_writing(const std::string& root, std::string_view relative_path);
 
 // Removes the file (or empty directory) root + "/" + relative_path under the
 // same rules; for a game directory that the write directory does not hold.

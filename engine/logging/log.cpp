@@ -17,6 +17,7 @@
 
 #include "engine/core/build_info.hpp"
 #include "engine/config/cvars.hpp"
+#include "engine/files/direct_write.hpp"
 #include "engine/files/path_rules.hpp"
 #include "engine/platform/platform.hpp"
 
@@ -349,7 +350,14 @@ bool log_start() {
         const bool confined = relative_path_is_confined(path);
         const size_t slash = path.rfind('/');
         if (confined && slash != std::string::npos) PHYSFS_mkdir(path.substr(0, slash).c_str());
-        if (confined) g_file = PHYSFS_openWrite(path.c_str());
+        if (confined) {
+            // Made owner-only before the first line goes in; a file left by an
+            // earlier run is replaced, not reused, so nobody keeps a way in.
+            const std::string write_dir = PHYSFS_getWriteDir();
+            delete_file_below(write_dir, path);
+            write_file_below(write_dir, path, "", false);
+            g_file = PHYSFS_openWrite(path.c_str());
+        }
         if (!confined) {
             engine_log_error("Engine", "Refusing log file '%s': it must be a relative path inside the write directory.",
                              path.c_str());

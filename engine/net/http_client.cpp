@@ -38,6 +38,7 @@ void reset_progress(HttpRequest* r, int32_t kind) {
     r->response_read = r->response_total = 0;
     r->data = r->key = nullptr;
     r->data_length = r->key_length = 0;
+    r->error[0] = '\0';
     r->kind = kind;
     SDL_AtomicSet(&r->abort_requested, 0);
     r->aborted = false;
@@ -95,6 +96,18 @@ void apply(HttpClient* client, const HttpEvent& event) {
             if (!go_on) apply_callback_abort(client, r);
             break;
         }
+        case HTTP_EVENT_SAVED: {
+            if (r->aborted) break;
+            r->response_read += event.number;
+            engine_log_spam("HTTP", "[%p] Response data, %lld bytes more saved", id,
+                            static_cast<long long>(event.number));
+            bool go_on = !r->on_progress || r->on_progress(r);
+            if (!go_on) apply_callback_abort(client, r);
+            break;
+        }
+        case HTTP_EVENT_ERROR:
+            SDL_strlcpy(r->error, event.bytes, sizeof(r->error));
+            break;
         case HTTP_EVENT_DONE:
             unlink_live(client, r);
             r->complete = true;

@@ -20,6 +20,10 @@ enum HttpRequestKind : int32_t {
     HTTP_KIND_HEAD = 4,
 };
 
+// A response body longer than this fails its request unless the request
+// raised the limit: an endless response must not fill the game's memory.
+constexpr int64_t kHttpDefaultMaxBodyBytes = 64LL * 1024 * 1024;
+
 // "GET", "POST", "POST (with body)", "PUT", "HEAD".
 const char* http_kind_name(int32_t kind);
 
@@ -36,6 +40,9 @@ struct HttpRequest {
     // Called instead of on_done for a request still running when the
     // client is destroyed: release the record, call no script.
     void (*on_discard)(HttpRequest* request);
+    // Optional: body bytes went to the download file (response_read has
+    // grown); false aborts.
+    bool (*on_progress)(HttpRequest* request);
 
     bool complete;
     int32_t response_code;    // 0 until known, -1 after any failure or abort
@@ -48,6 +55,9 @@ struct HttpRequest {
     const char* key;          // header name, during on_header
     size_t key_length;
     int32_t kind;
+    // Why the request failed, when the client knows better than a -1 can
+    // say (the body was over its limit, the download file failed); "" else.
+    char error[256];
 
     // The client's bookkeeping.
     SDL_atomic_t abort_requested;  // the worker drops the transfer at its next look
@@ -65,6 +75,12 @@ struct HttpRequestDetails {
     std::string body;
     std::vector<std::string> form_fields;
     std::string upload_path;
+    // Body bytes accepted before the request fails (above 0).
+    int64_t max_body_bytes = kHttpDefaultMaxBodyBytes;
+    // When set, the body goes to this file (below download_root, under the
+    // rules of the game's own file writes) instead of to on_data.
+    std::string download_root;
+    std::string download_path;
 };
 
 struct HttpClientOptions {

@@ -48,7 +48,7 @@ bool read_text(CommandBuffer* buffer, const char** text, int32_t* length) {
 
 bool http_event_write_number(CommandBuffer* buffer, HttpRequest* request, HttpEventType type, int64_t number) {
     if (!write_header(buffer, request, type)) return false;
-    if (type == HTTP_EVENT_LENGTH) return command_buffer_write_i64(buffer, number);
+    if (type == HTTP_EVENT_LENGTH || type == HTTP_EVENT_SAVED) return command_buffer_write_i64(buffer, number);
     return command_buffer_write_i32(buffer, static_cast<int32_t>(number));
 }
 
@@ -66,6 +66,10 @@ bool http_event_write_done(CommandBuffer* buffer, HttpRequest* request) {
     return write_header(buffer, request, HTTP_EVENT_DONE);
 }
 
+bool http_event_write_error(CommandBuffer* buffer, HttpRequest* request, const char* text, size_t length) {
+    return write_header(buffer, request, HTTP_EVENT_ERROR) && write_text(buffer, text ? text : "", length);
+}
+
 bool http_event_read(CommandBuffer* buffer, HttpEvent* event) {
     *event = HttpEvent{};
     uint64_t address = 0;
@@ -81,7 +85,10 @@ bool http_event_read(CommandBuffer* buffer, HttpEvent* event) {
             return true;
         }
         case HTTP_EVENT_LENGTH:
+        case HTTP_EVENT_SAVED:
             return command_buffer_read(buffer, &event->number, sizeof(event->number));
+        case HTTP_EVENT_ERROR:
+            return read_text(buffer, &event->bytes, &event->bytes_length) && event->bytes != nullptr;
         case HTTP_EVENT_HEADER:
             return read_text(buffer, &event->name, &event->name_length) &&
                    read_text(buffer, &event->bytes, &event->bytes_length);

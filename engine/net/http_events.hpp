@@ -17,6 +17,8 @@ enum HttpEventType : int32_t {
     HTTP_EVENT_HEADER = 3,   // name and value: 32-bit length (-1 none), bytes, NUL, padding
     HTTP_EVENT_DATA = 4,     // a body chunk: 32-bit length, bytes, NUL, padding
     HTTP_EVENT_DONE = 5,     // the request is over; nothing follows for it
+    HTTP_EVENT_SAVED = 6,    // 64-bit count of body bytes written to the download file
+    HTTP_EVENT_ERROR = 7,    // why the request failed: 32-bit length, bytes, NUL, padding
 };
 
 struct HttpEvent {
@@ -35,6 +37,7 @@ bool http_event_write_header(CommandBuffer* buffer, HttpRequest* request, const 
                              const char* value, size_t value_length);
 bool http_event_write_data(CommandBuffer* buffer, HttpRequest* request, const char* bytes, size_t length);
 bool http_event_write_done(CommandBuffer* buffer, HttpRequest* request);
+bool http_event_write_error(CommandBuffer* buffer, HttpRequest* request, const char* text, size_t length);
 
 // Reads the next record from the buffer's read position. The texts point
 // into the buffer and stay valid until it is returned to the pool. False at

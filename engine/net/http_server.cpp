@@ -166,6 +166,54 @@ void peer_text(const sockaddr_storage& peer, socklen_t size, char* out, size_t o
     SDL_strlcpy(out, text, out_size);
 }
 
+bool unfinished(const HttpServerConnection* c) {
+    return c->state == HTTP_CONN_READING_HEADERS || c->state == HTTP_CONN_READING_BODY;
+}
+
+// Still without its whole request after the grace a client needs to send
+// one: only such a connection is counted against its client, or closed to
+// make room.
+bool overdue(const HttpServerConnection* c, uint64_t now) {
+    return unfinished(c) && now >= c->accepted_at + kHttpServerSendGraceMs;
+}
+
+int overdue_from(const HttpServer* server, const char* address, uint64_t now) {
+    int n = 0;
+    for (const HttpServerConnection* c = server->connections; c; c = c->next) {
+        if (overdue(c, now) && std::strcmp(c->address, address) == 0) n++;
+    }
+    return n;
+}
+
+// Open connections, not counting those closed and not yet freed.
+int open_connections(const HttpServer* server) {
+    int n = 0;
+    for (const HttpServerConnection* c = server->connections; c; c = c->next) {
+        if (c->state != HTTP_CONN_FREED) n++;
+    }
+    return n;
+}
+
+// The longest-waiting overdue connection (of the address, when one is
+// given); nullptr if none.
+HttpServerConnection* oldest_overdue(HttpServer* server, const char* address, uint64_t now) {
+    HttpServerConnection* oldest = nullptr;
+    for (HttpServerConnection* c = server->connections; c; c = c->next) {
+        if (!overdue(c, now)) continue;
+        if (address && std::strcmp(c->address, address) != 0) continue;
+        if (!oldest || c->accepted_at <= oldest->accepted_at) oldest = c;
+    }
+    return oldest;
+}
+
+// Closed at once, so that its descriptor is free for the one taking its
+// place; the poll's walk frees it.
+void close_early(HttpServerConnection* c) {
+    close(c->socket);
+    c->socket = -1;
+    c->state = HTTP_CONN_FREED;
+}
+
 // True when a connection was taken (another may be waiting).
 bool accept_one(HttpServer* server, int listener_index, uint64_t now) {
     int listener = server->listeners[listener_index];
@@ -189,6 +237,10 @@ bool accept_one(HttpServer* server, int listener_index, uint64_t now) {
     char address[64];
     peer_text(peer, size, address, sizeof(address));
     engine_log_debug(kSub, "New HTTP connection from %s!", address);
+    if (overdue_from(server, address, now) >= kHttpServerUnfinishedPerClient) {
+        engine_log_debug(kSub, "%s has too many unfinished requests; closing its oldest.", address);
+        close_early(oldest_overdue(server, address, now));
+    }
     if (!set_non_blocking(fd)) {
         engine_log_error(kSub, "failed to make socket for %s non-blocking: %d", address, errno);
         close(fd);
@@ -203,6 +255,7 @@ bool accept_one(HttpServer* server, int listener_index, uint64_t now) {
     c->socket = fd;
     c->state = HTTP_CONN_READING_HEADERS;
     c->deadline = now + kHttpServerIdleMs;
+    c->accepted_at = now;
     std::snprintf(c->address, sizeof(c->address), "%s", address);
     c->next = server->connections;
     server->connections = c;
@@ -229,15 +282,23 @@ void examine_headers(HttpServerConnection* c, size_t header_end) {
     }
     uint64_t total = static_cast<uint64_t>(header_end) + content_length;
     if (total > kHttpServerMaxRequest) return drop(c, "%s wants to send too much data! Dropping.");
+    c->header_end = static_cast<uint32_t>(header_end);
     c->expected_total = static_cast<uint32_t>(total);
     c->state = HTTP_CONN_READING_BODY;
 }
 
-void complete(HttpServerConnection* c, HttpServerRequest** completed) {
+// Answered here, without the script: what no game should have to judge.
+void answer_bad_request(HttpServer* server, HttpServerRequest* request, const char* text, uint64_t now) {
+    const char* type = "Content-Type: text/plain; charset=utf-8";
+    http_server_respond(server, request, 400, &type, 1, text, std::strlen(text), now);
+}
+
+void complete(HttpServer* server, HttpServerConnection* c, HttpServerRequest** completed, uint64_t now) {
     c->buffer[c->used] = '\0';
     c->state = HTTP_CONN_WAITING_FOR_SCRIPT;
-    int32_t lines = 0;
-    size_t header_end = http_header_end(c->buffer, c->used, &lines);
+    size_t header_end = c->header_end;
+    // Counted before the split, which cuts the lines apart.
+    int hosts = http_count_header(c->buffer, header_end, "Host");
     bool bogus = false;
     HttpServerRequest* request = http_split_request(c, header_end, c->expected_total, &bogus);
     if (!request && bogus) return drop(c, "%s sent a bogus request line, dropping.");
@@ -246,42 +307,83 @@ void complete(HttpServerConnection* c, HttpServerRequest** completed) {
         c->state = HTTP_CONN_CLOSING;
         return;
     }
+    if (hosts > 1) {
+        // Two names for one request: whichever a check reads, the other may
+        // be the one that counts further on.
+        engine_log_error(kSub, "%s sent more than one Host header; answered 400.", c->address);
+        c->request = request;
+        return answer_bad_request(server, request, "Bad Request: more than one Host header.\n", now);
+    }
     c->request = request;
     request->next = *completed;
     *completed = request;
 }
 
-void advance_reading(HttpServerConnection* c, uint64_t now, HttpServerRequest** completed) {
-    if (c->capacity >= kHttpServerMaxRequest + 1) return drop(c, "%s is sending too much data, dropping.");
-    if (c->capacity - c->used <= kHttpServerBufferStep - 1) {
-        auto* grown = static_cast<char*>(SDL_realloc(c->buffer, c->capacity + kHttpServerBufferStep));
-        if (!grown) return drop(c, "%s out of memory on read, dropping.");
-        c->buffer = grown;
-        c->capacity += kHttpServerBufferStep;
+// Room for at least one more step of bytes (and the terminating NUL), the
+// buffer doubling as it grows; false once a request could not fit.
+bool make_room(HttpServerConnection* c) {
+    if (c->capacity - c->used > kHttpServerBufferStep - 1) return true;
+    if (c->capacity >= kHttpServerMaxRequest + 1) {
+        drop(c, "%s is sending too much data, dropping.");
+        return false;
     }
-    ssize_t got = recv(c->socket, c->buffer + c->used, c->capacity - c->used - 1, 0);
-    if (got == 0) return drop(c, "%s appears to have dropped us.");
-    if (got < 0) {
-        int error = errno;
-        if (would_block(error) || error == EINTR) {
-            if (now > c->deadline) drop(c, "%s appears to have stalled out, dropping.");
-            return;
+    uint32_t wanted = c->capacity * 2 > c->capacity + kHttpServerBufferStep ? c->capacity * 2
+                                                                            : c->capacity + kHttpServerBufferStep;
+    if (wanted > kHttpServerMaxRequest + kHttpServerBufferStep) wanted = kHttpServerMaxRequest + kHttpServerBufferStep;
+    auto* grown = static_cast<char*>(SDL_realloc(c->buffer, wanted));
+    if (!grown) {
+        drop(c, "%s out of memory on read, dropping.");
+        return false;
+    }
+    c->buffer = grown;
+    c->capacity = wanted;
+    return true;
+}
+
+// Takes everything the socket holds (up to the request limit and what is
+// left of this poll's budget), then looks only at the new bytes for the
+// headers' end.
+void advance_reading(HttpServer* server, HttpServerConnection* c, uint64_t now, HttpServerRequest** completed,
+                     size_t* budget) {
+    if (now > c->accepted_at + kHttpServerRequestMs) {
+        return drop(c, "%s took too long to send its request, dropping.");
+    }
+    // Spent by others this poll: the bytes wait in the socket till the next.
+    if (*budget == 0) return;
+    bool got_any = false;
+    for (;;) {
+        if (!make_room(c)) return;
+        size_t room = c->capacity - c->used - 1;
+        if (room > *budget) room = *budget;
+        ssize_t got = recv(c->socket, c->buffer + c->used, room, 0);
+        if (got == 0) return drop(c, "%s appears to have dropped us.");
+        if (got < 0) {
+            int error = errno;
+            if (error == EINTR) continue;
+            if (!would_block(error)) {
+                engine_log_error(kSub, "%s socket read error (%d), dropping.", c->address, error);
+                c->state = HTTP_CONN_CLOSING;
+                return;
+            }
+            if (!got_any && now > c->deadline) drop(c, "%s appears to have stalled out, dropping.");
+            if (!got_any) return;
+            break;
         }
-        engine_log_error(kSub, "%s socket read error (%d), dropping.", c->address, error);
-        c->state = HTTP_CONN_CLOSING;
-        return;
+        got_any = true;
+        *budget -= static_cast<size_t>(got);
+        c->used += static_cast<uint32_t>(got);
+        engine_log_spam(kSub, "Read %d more bytes from %s.", static_cast<int>(got), c->address);
+        if (static_cast<size_t>(got) < room || *budget == 0) break;  // the socket had no more, or the poll
     }
-    c->used += static_cast<uint32_t>(got);
     c->deadline = now + kHttpServerIdleMs;
-    engine_log_spam(kSub, "Read %d more bytes from %s.", static_cast<int>(got), c->address);
 
     if (c->state == HTTP_CONN_READING_HEADERS) {
-        size_t header_end = http_header_end(c->buffer, c->used, &c->line_count);
+        size_t header_end = http_header_scan(c->buffer, c->used, &c->scan, &c->line_count);
         if (header_end == 0) return;
         examine_headers(c, header_end);
         if (c->state != HTTP_CONN_READING_BODY) return;
     }
-    if (c->used >= c->expected_total) complete(c, completed);
+    if (c->used >= c->expected_total) complete(server, c, completed, now);
 }
 
 void advance_writing(HttpServerConnection* c, uint64_t now) {
@@ -355,17 +457,26 @@ HttpServerRequest* http_server_poll(HttpServer* server, uint64_t now) {
     if (!server->initialised) return nullptr;
     for (int i = server->listener_count - 1; i >= 0; i--) {
         for (int n = 0; n < kHttpServerAcceptsPerPoll; n++) {
-            if (server->connection_count >= kHttpServerMaxConnections) break;
+            if (open_connections(server) >= kHttpServerMaxConnections) {
+                // Full: the longest-waiting unfinished request makes room,
+                // if there is one; otherwise the rest wait in the kernel.
+                HttpServerConnection* oldest = oldest_overdue(server, nullptr, now);
+                if (!oldest) break;
+                engine_log_debug(kSub, "Too many connections; closing the oldest unfinished one, from %s.",
+                                 oldest->address);
+                close_early(oldest);
+            }
             if (!accept_one(server, i, now)) break;
         }
     }
 
+    size_t read_budget = kHttpServerReadBudget;
     HttpServerConnection** link = &server->connections;
     while (HttpServerConnection* c = *link) {
         switch (c->state) {
             case HTTP_CONN_READING_HEADERS:
             case HTTP_CONN_READING_BODY:
-                advance_reading(c, now, &completed);
+                advance_reading(server, c, now, &completed, &read_budget);
                 break;
             case HTTP_CONN_WRITING:
                 advance_writing(c, now);

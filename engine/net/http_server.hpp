@@ -41,14 +41,25 @@ enum HttpConnectionState : uint32_t {
     HTTP_CONN_FREED = 5,
 };
 
+// How far the search for the end of a request's headers got: each read
+// looks only at the bytes that came since the last one.
+struct HttpHeaderScan {
+    size_t scanned = 0;     // bytes looked at
+    size_t line_start = 0;  // where the current line began
+    int32_t lines = 0;      // complete lines so far
+};
+
 struct HttpServerConnection {
     int socket;
     uint32_t state;
-    uint64_t deadline;  // milliseconds; refreshed on every read or write
+    uint64_t deadline;     // milliseconds; refreshed on every read or write
+    uint64_t accepted_at;  // milliseconds; the whole request must follow soon
     char* buffer;
     uint32_t capacity;
     uint32_t used;  // bytes read (states 0-2) or bytes written (state 3)
     int32_t line_count;
+    HttpHeaderScan scan;  // how far the search for the headers' end got
+    uint32_t header_end;
     uint32_t expected_total;
     bool head_only;
     char address[64];
@@ -66,10 +77,26 @@ constexpr int kHttpServerAcceptsPerPoll = 16;
 constexpr uint32_t kHttpServerBufferStep = 1024;
 // A request, headers and body together, holds at most this many bytes.
 constexpr uint32_t kHttpServerMaxRequest = 524288;
-constexpr uint64_t kHttpServerIdleMs = 60000;
+// A connection that moves no byte for this long is dropped, and a request
+// must have arrived whole this long after its connection was accepted: a
+// client that trickles bytes cannot keep a connection for ever.
+constexpr uint64_t kHttpServerIdleMs = 5000;
+constexpr uint64_t kHttpServerRequestMs = 10000;
+// Connections of one peer address still without their whole request this
+// long after they were accepted. One more closes that peer's oldest such
+// connection: a request sent on connecting is read long before its grace
+// is over and is never the one closed, however fast others come and go.
+constexpr uint64_t kHttpServerSendGraceMs = 250;
+constexpr int kHttpServerUnfinishedPerClient = 8;
+// Bytes read from all connections together in one poll (each connection
+// takes what its socket holds, newest first, while this lasts): a flood of
+// large requests is taken over many ticks instead of stretching a few, and
+// a request of the largest size still arrives within four.
+constexpr size_t kHttpServerReadBudget = 128 * 1024;
 constexpr uint64_t kHttpServerShutdownGraceMs = 300;
-// Open connections beyond this wait in the kernel's queue: a client that
-// opens connections and sends nothing cannot exhaust our descriptors.
+// Open connections beyond this wait in the kernel's queue, unless the
+// oldest overdue one can make room: a client that opens connections and
+// sends nothing cannot exhaust our descriptors, nor keep others out.
 constexpr int kHttpServerMaxConnections = 64;
 
 struct HttpServerOptions {

@@ -13,20 +13,50 @@ bool http_line_starts_with(const char* line, const char* name) {
     return SDL_strncasecmp(line, name, n) == 0;
 }
 
-size_t http_header_end(const char* data, size_t used, int32_t* line_count) {
-    int32_t lines = 0;
-    size_t line_start = 0;
-    for (size_t i = 0; i < used; i++) {
-        if (data[i] != '\n') continue;
-        size_t length = i - line_start;
-        if (length == 0 || (length == 1 && data[line_start] == '\r')) {
-            *line_count = lines;
+size_t http_header_scan(const char* data, size_t used, HttpHeaderScan* scan, int32_t* line_count) {
+    while (scan->scanned < used) {
+        const void* found = std::memchr(data + scan->scanned, '\n', used - scan->scanned);
+        if (!found) {
+            scan->scanned = used;
+            return 0;
+        }
+        size_t i = static_cast<size_t>(static_cast<const char*>(found) - data);
+        scan->scanned = i + 1;
+        size_t length = i - scan->line_start;
+        if (length == 0 || (length == 1 && data[scan->line_start] == '\r')) {
+            *line_count = scan->lines;
             return i + 1;
         }
-        lines++;
-        line_start = i + 1;
+        scan->lines++;
+        scan->line_start = i + 1;
     }
     return 0;
+}
+
+size_t http_header_end(const char* data, size_t used, int32_t* line_count) {
+    HttpHeaderScan scan;
+    return http_header_scan(data, used, &scan, line_count);
+}
+
+int http_count_header(const char* data, size_t header_end, const char* name) {
+    const size_t name_length = std::strlen(name);
+    int count = 0;
+    size_t line_start = 0;
+    bool first_line = true;
+    for (size_t i = 0; i < header_end; i++) {
+        if (data[i] != '\n') continue;
+        const char* line = data + line_start;
+        size_t length = i - line_start;
+        line_start = i + 1;
+        if (first_line) {
+            first_line = false;
+            continue;
+        }
+        if (length > name_length && line[name_length] == ':' && SDL_strncasecmp(line, name, name_length) == 0) {
+            count++;
+        }
+    }
+    return count;
 }
 
 namespace {

@@ -13,6 +13,15 @@
 // line_count receives the number of lines before the blank line.
 size_t http_header_end(const char* data, size_t used, int32_t* line_count);
 
+// The same search, resumable: each call looks only at the bytes that came
+// since the last one, so a request that arrives a byte at a time costs as
+// much as one that arrives whole.
+size_t http_header_scan(const char* data, size_t used, HttpHeaderScan* scan, int32_t* line_count);
+
+// How many header lines (not the request line) before header_end name the
+// header, compared without letter case.
+int http_count_header(const char* data, size_t header_end, const char* name);
+
 enum class ContentLength { Absent, Present, Duplicate, Bogus };
 
 // Reads the Content-Length header among the lines before header_end. Only

@@ -24,7 +24,8 @@ std::string printable(std::string_view text) {
 
 bool secret_header(std::string_view name) {
     return http_header_name_is(name, "Authorization") || http_header_name_is(name, "Proxy-Authorization") ||
-           http_header_name_is(name, "Cookie") || http_header_name_is(name, "Set-Cookie");
+           http_header_name_is(name, "Cookie") || http_header_name_is(name, "Set-Cookie") ||
+           http_header_name_is(name, "X-Korvex-Token");
 }
 
 }  // namespace

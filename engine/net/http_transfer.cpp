@@ -1,6 +1,10 @@
 #include "engine/net/http_transfer.hpp"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -10,6 +14,7 @@
 #include "engine/net/http_client_state.hpp"
 #include "engine/net/http_events.hpp"
 #include "engine/net/http_text.hpp"
+#include "engine/files/direct_write.hpp"
 #include "engine/files/vfs.hpp"
 
 namespace {
@@ -41,11 +46,40 @@ bool queue_number(HttpTransfer* t, HttpEventType type, int64_t number) {
 
 bool stopping(const HttpTransfer* t) { return t->failed || http_transfer_abort_requested(t); }
 
+// Ends the transfer with a reason the game is told along with the -1.
+bool fail_because(HttpTransfer* t, std::string reason) {
+    if (t->failure.empty()) t->failure = std::move(reason);
+    t->failed = true;
+    return false;
+}
+
+std::string over_limit_text(const HttpTransfer* t) {
+    char text[160];
+    std::snprintf(text, sizeof(text),
+                  "response body is larger than the limit of %lld bytes (a request can raise it with max_body_bytes)",
+                  static_cast<long long>(t->max_body));
+    return text;
+}
+
+bool write_whole(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // The status, length and header lines of the response the game gets.
 bool deliver_headers(HttpTransfer* t) {
     t->headers_delivered = true;
     t->holding_redirect = false;
     HttpResponseHeaders& response = t->response;
+    // Announced too long: fail before a byte of it is taken. (A HEAD
+    // response announces a body it does not send.)
+    if (t->kind != HTTP_KIND_HEAD && response.content_length > t->max_body) return fail_because(t, over_limit_text(t));
     if (!queue_number(t, HTTP_EVENT_STATUS, response.status)) return false;
     if (response.content_length >= 0 && !queue_number(t, HTTP_EVENT_LENGTH, response.content_length)) return false;
     for (const auto& [name, value] : response.fields) {
@@ -121,6 +155,18 @@ size_t on_body_bytes(char* bytes, size_t size, size_t count, void* data) {
         t->paused = true;
         SDL_AtomicSet(&t->client->waiting_for_room, 1);
         return CURL_WRITEFUNC_PAUSE;
+    }
+    if (t->body_received + static_cast<int64_t>(length) > t->max_body) {
+        fail_because(t, over_limit_text(t));
+        return 0;
+    }
+    t->body_received += static_cast<int64_t>(length);
+    if (t->download_fd >= 0) {
+        if (!write_whole(t->download_fd, bytes, length)) {
+            fail_because(t, "writing the download to '" + t->download_path + "' failed: " + std::strerror(errno));
+            return 0;
+        }
+        return queue_number(t, HTTP_EVENT_SAVED, static_cast<int64_t>(length)) ? length : 0;
     }
     for (size_t offset = 0; offset < length; offset += kChunkBytes) {
         size_t piece = std::min(kChunkBytes, length - offset);
@@ -301,6 +347,7 @@ bool configure(HttpTransfer* t, const HttpClientOptions& options, const HttpRequ
 }
 
 void release(HttpTransfer* t) {
+    if (t->download_fd >= 0) close(t->download_fd);
     if (t->easy) curl_easy_cleanup(t->easy);
     if (t->header_list) curl_slist_free_all(t->header_list);
     if (t->upload) SDL_RWclose(t->upload);
@@ -319,6 +366,7 @@ HttpTransfer* http_transfer_create(HttpClient* client, const HttpClientOptions& 
     t->client = client;
     t->request = record;
     t->kind = details.kind;
+    t->max_body = details.max_body_bytes > 0 ? details.max_body_bytes : kHttpDefaultMaxBodyBytes;
     void* id = record;
     bool ok = true;
     if (!build_header_list(t, details)) {
@@ -329,6 +377,15 @@ HttpTransfer* http_transfer_create(HttpClient* client, const HttpClientOptions& 
         ok = false;
     } else if (details.kind == HTTP_KIND_PUT && !open_upload(t, details)) {
         ok = false;
+    } else if (!details.download_path.empty()) {
+        t->download_path = details.download_path;
+        bool usable = details.download_path.find('\0') == std::string::npos && !details.download_root.empty();
+        t->download_fd = usable ? open_file_below_for_writing(details.download_root, details.download_path) : -1;
+        if (t->download_fd < 0) {
+            engine_log_error("HTTP", "[%p] Can't open '%s' to save the response body in", id,
+                             details.download_path.c_str());
+            ok = false;
+        }
     }
     if (ok) {
         if (details.kind == HTTP_KIND_POST_FORM) t->body = http_form_body(details.form_fields);
@@ -376,12 +433,17 @@ void http_transfer_finish(HttpTransfer* t, CURLcode result) {
         ok = report_upload(t, sent);
     }
     if (!ok && !aborted) {
-        const char* reason = t->error[0] ? t->error : curl_easy_strerror(result);
+        const char* reason = !t->failure.empty() ? t->failure.c_str()
+                             : t->error[0]      ? t->error
+                                                : curl_easy_strerror(result);
         engine_log_error("HTTP", "[%p] request error: %s", id, reason);
     }
     engine_log_debug("HTTP", "[%p] Handle is closed, cleaning up.", id);
     CommandBuffer* completion = t->completion;
     t->completion = nullptr;
+    if (!ok && !t->failure.empty()) {
+        http_event_write_error(completion, t->request, t->failure.data(), t->failure.size());
+    }
     if (!ok) http_event_write_number(completion, t->request, HTTP_EVENT_STATUS, -1);
     http_event_write_done(completion, t->request);
     HttpClient* client = t->client;

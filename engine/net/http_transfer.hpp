@@ -44,6 +44,12 @@ struct HttpTransfer {
     bool headers_delivered = false;
     bool failed = false;            // an event could not be queued, or the upload file failed
     bool paused = false;            // receiving waits for room in the event queue
+
+    int64_t max_body = kHttpDefaultMaxBodyBytes;
+    int64_t body_received = 0;      // body bytes taken (queued or saved)
+    int download_fd = -1;           // where the body goes instead of events
+    std::string download_path;      // its name, for messages
+    std::string failure;            // why the transfer failed, told to the game
 };
 
 // Builds the transfer for a started request (simulation thread): checks the

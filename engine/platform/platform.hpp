@@ -52,7 +52,12 @@ namespace korvex::platform {
 // is set. True only when the file was opened, every byte written and the
 // file closed without error.
 bool write_file_confined(const std::string& root, const std::vector<std::string>& components,
-                         std::string_view data, bool append);
+                         std::string_view data, bool append, bool owner_only = false);
+
+// Opens root/components... for writing from its start (created, or
+// truncated once known to be a regular file), under the same confinement as
+// write_file_confined. The descriptor, or -1.
+int open_file_confined_for_writing(const std::string& root, const std::vector<std::string>& components);
 
 // Replaces root/components... with data as one step: the bytes go to a
 // temporary file beside it, reach the disk, and are renamed over the old

@@ -137,25 +137,44 @@ int open_parent(const std::string& root, const std::vector<std::string>& compone
 
 }  // namespace
 
-bool write_file_confined(const std::string& root, const std::vector<std::string>& components,
-                         std::string_view data, bool append) {
-    if (components.empty()) return false;
+namespace {
+
+// The regular file below the root, opened for writing (appending, or
+// truncated once it is known to be a regular file); -1 when refused.
+int open_regular_for_writing(const std::string& root, const std::vector<std::string>& components, bool append,
+                             bool owner_only) {
+    if (components.empty()) return -1;
     Fd parent(open_parent(root, components, true));
-    if (parent.fd < 0) return false;
+    if (parent.fd < 0) return -1;
     const char* name = components.back().c_str();
-    if (entry_is_protected(parent.fd, name)) return false;
+    if (entry_is_protected(parent.fd, name)) return -1;
     // Opened without blocking (a FIFO with no reader would hold the game
     // forever) and without truncating, so that nothing but a regular file
     // is touched; truncation waits until the file is known to be one.
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0);
-    int fd = openat(parent.fd, name, flags, 0644);
-    if (fd < 0) return false;
+    int fd = openat(parent.fd, name, flags, owner_only ? 0600 : 0644);
+    if (fd < 0) return -1;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || identity_is_protected(st) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (!append && ftruncate(fd, 0) != 0)) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (!append && ftruncate(fd, 0) != 0) ||
+        // A file made looser by an earlier version (or by hand) is closed again.
+        (owner_only && (st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0)) {
         close(fd);
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+}  // namespace
+
+int open_file_confined_for_writing(const std::string& root, const std::vector<std::string>& components) {
+    return open_regular_for_writing(root, components, false, false);
+}
+
+bool write_file_confined(const std::string& root, const std::vector<std::string>& components,
+                         std::string_view data, bool append, bool owner_only) {
+    int fd = open_regular_for_writing(root, components, append, owner_only);
+    if (fd < 0) return false;
     bool ok = true;
     size_t done = 0;
     while (done < data.size()) {

@@ -23,7 +23,7 @@ module Lumo
     end
 
     def post_api_eval(args, req)
-      return req.respond(200, "", TEXT) unless json?(req)
+      return unsupported_type(req) unless json?(req)
       code = json_member(req, "code")
       result = begin
         Object.new.instance_eval(code.to_s).to_s
@@ -38,35 +38,40 @@ module Lumo
     end
 
     def post_api_reset(args, req)
-      $lumo.reset if json?(req)
+      return unsupported_type(req) unless json?(req)
+      $lumo.reset
       req.respond(200, control_panel_page, HTML)
     end
 
     def post_api_record(args, req)
       recording = $recording
       return not_available(req, "Recording") unless recording && recording.respond_to?(:start)
-      recording.start(100) if json?(req)
+      return unsupported_type(req) unless json?(req)
+      recording.start(100)
       req.respond(200, control_panel_page, HTML)
     end
 
     def post_api_record_stop(args, req)
       recording = $recording
       return not_available(req, "Recording") unless recording && recording.respond_to?(:stop)
-      recording.stop("replay.txt") if json?(req)
+      return unsupported_type(req) unless json?(req)
+      recording.stop("replay.txt")
       req.respond(200, control_panel_page, HTML)
     end
 
     def post_api_replay(args, req)
       replay = $replay
       return not_available(req, "Replay") unless replay && replay.respond_to?(:start)
-      replay.start("replay.txt") if json?(req)
+      return unsupported_type(req) unless json?(req)
+      replay.start("replay.txt")
       req.respond(200, control_panel_page, HTML)
     end
 
     def post_api_show_console(args, req)
       console = $lumo.console
       return not_available(req, "The in-game console") unless console && console.respond_to?(:show)
-      console.show if json?(req)
+      return unsupported_type(req) unless json?(req)
+      console.show
       req.respond(200, control_panel_page, HTML)
     end
 
@@ -96,18 +101,25 @@ module Lumo
     def post_api_code_update(args, req)
       name = get_query_params(req)["file"].to_s
       return refuse_file(req, name) unless editable_file?(name)
-      if json?(req)
-        code = json_member(req, "code")
-        $lumo.write_file(name, code.to_s) unless code.nil?
-      end
+      return unsupported_type(req) unless json?(req)
+      code = json_member(req, "code")
+      $lumo.write_file(name, code.to_s) unless code.nil?
       req.respond(200, editor_page(name, read_text(name)), HTML)
     end
 
+    # A source file's latest backup by the file's own path ("/app/main.rb"),
+    # or a backup file by its name in the archive ("/src_backup_app_main.rb",
+    # "/archived/src_backup_app_main_1700000000.rb", as the change list
+    # links them). 404 when there is no such backup.
     def get_src_backup(args, req)
       path = get_uri_and_query_string(req)[0].gsub("/korvex/", "")
       path = path[1..-1] while path.start_with?("/")
       return get_not_found(args, req) unless safe_relative_path?(path)
-      req.respond(200, read_text("tmp/src_backup/#{path}"), TEXT)
+      name = path.split("/").last.to_s
+      backup = name.start_with?("src_backup_") ? path : "src_backup_#{$lumo.backup_path_key(path)}.rb"
+      text = read_file_or_nil("tmp/src_backup/#{backup}")
+      return req.respond(404, "No backup of #{path} exists.\n", TEXT) if text.nil?
+      req.respond(200, text, TEXT)
     end
 
     def get_api_changes(args, req)
@@ -150,6 +162,13 @@ module Lumo
       req.respond(403, "Refused: #{name} is not one of the game's loaded source files.\n", TEXT)
     end
 
+    def unsupported_type(req)
+      given = req.header("Content-Type")
+      req.respond(415, "Unsupported Media Type: this action takes a JSON body, sent with " \
+                       "Content-Type: application/json (got #{given.nil? ? 'no Content-Type' : given.inspect}).\n",
+                  TEXT)
+    end
+
     def not_available(req, what)
       req.respond(501, "not available: #{what} is not part of this build.\n", TEXT)
     end
@@ -160,9 +179,13 @@ module Lumo
     end
 
     def read_text(path)
-      $lumo.ffi_file.read(path) || ""
+      read_file_or_nil(path) || ""
+    end
+
+    def read_file_or_nil(path)
+      $lumo.ffi_file.read(path)
     rescue Exception
-      ""
+      nil
     end
 
     def static_file_for(req)

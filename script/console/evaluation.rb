@@ -13,6 +13,9 @@ module Lumo
                         scroll_down_half scroll_to_bottom save_history load_history enable disable].freeze
 
     def eval_the_set_command
+      # Whatever put a command in the prompt, a locked console runs none.
+      return nil if locked?
+
       command = @prompt.current_input_str.strip
       return nil if command.empty?
 

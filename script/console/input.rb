@@ -9,9 +9,14 @@ module Lumo
                      word_or_char_right page_up page_down half_page_up half_page_down clear_prompt
                      backspace delete_forward autocomplete].freeze
 
+    # Keys that only move the view: all a locked console answers to.
+    LOCKED_KEY_ACTIONS = %i[page_up page_down half_page_up half_page_down].freeze
+
     def process_inputs(args)
       inputs = args.inputs
       keyboard = inputs.keyboard
+      return process_locked_inputs(args) if locked?
+
       if console_toggle_key_down?(args)
         inputs.text.clear
         toggle
@@ -28,6 +33,20 @@ module Lumo
     end
 
     private
+
+    # The toggle keys stay the game's; while something else has the console
+    # open it can be scrolled, and nothing typed reaches a prompt.
+    def process_locked_inputs(args)
+      return nil if hidden?
+
+      inputs = args.inputs
+      keyboard = inputs.keyboard
+      inputs.text.clear
+      scroll_with_mouse_wheel(inputs.mouse)
+      LOCKED_KEY_ACTIONS.find { |action| __send__(:"key_#{action}", keyboard) }
+      clear_keyboard(keyboard)
+      nil
+    end
 
     def clear_keyboard(keyboard)
       keyboard.key_down.clear

@@ -26,7 +26,8 @@ module Lumo
       logo_y = @bottom + (args.layout.rect(row: 0, h: 1)[:center_y] - 44)
       out << { x: 20, y: logo_y, w: 100, h: 100, path: @logo, a: (80 * p).to_i, primitive_marker: :sprite }
       prompt_y = @bottom + 2
-      @prompt.primitives(left + 10, prompt_y, p).each { |primitive| out << primitive }
+      locked = locked?
+      @prompt.primitives(left + 10, prompt_y, p).each { |primitive| out << primitive } unless locked
       y = prompt_y + lh * 1.5
       out << separator(left, right, y, @text_color.mult_alpha(p))
       y += lh * 0.5
@@ -38,7 +39,7 @@ module Lumo
         out << @font_style.label(x: right - 5, y: top - lh - 5 - lh, text: "[#{@log_offset}/#{@log.size}]",
                                  color: @text_color.mult_alpha(p), alignment_enum: 2)
       end
-      if @prompt.current_input_str.size < 100
+      if !locked && @prompt.current_input_str.size < 100
         out << @font_style.label(x: right - 10, y: @bottom + 5, text: HINT_TEXT,
                                  color: HINT_COLOR.mult_alpha(p), alignment_enum: 2)
       end

@@ -10,6 +10,8 @@ module Lumo
       LIFETIME_TICKS = 60 * 30
       FORM_BOUNDARY = "-" * 26
       REJECTED_TEXT = "This request was rejected, sorry.\n"
+      TOKEN_HEADER_NAME = "x-korvex-token"
+      REDACTED = "[redacted]"
 
       attr_reader :id, :address, :method, :uri, :headers, :body, :ignore_tick_count, :raw_body
 
@@ -56,8 +58,12 @@ module Lumo
         nil
       end
 
+      # What is shown of a request (serialize, inspect, to_s, the developer
+      # server's not-found report) never holds the developer token: the
+      # header and the token query parameter read "[redacted]".
       def serialize
-        { id: id, uri: uri, address: address, method: method, headers: headers, raw_body: raw_body, body: body }
+        { id: id, uri: uri_for_log, address: address, method: method, headers: headers_for_log, raw_body: raw_body,
+          body: body }
       end
 
       def inspect
@@ -65,9 +71,28 @@ module Lumo
       end
 
       def to_s
-        header_text = headers.map { |key, value| "*** #{key}\n#{value}" }.join("\n")
-        "* HTTPRequest\n** id\n#{id}\n** uri\n#{uri}\n** address\n#{address}\n** method\n#{method}\n" \
+        header_text = headers_for_log.map { |key, value| "*** #{key}\n#{value}" }.join("\n")
+        "* HTTPRequest\n** id\n#{id}\n** uri\n#{uri_for_log}\n** address\n#{address}\n** method\n#{method}\n" \
         "** headers\n#{header_text}\n** raw_body\n#{raw_body}\n** body\n#{body}\n"
+      end
+
+      def headers_for_log
+        shown = {}
+        (@headers || {}).each do |key, value|
+          shown[key] = key.to_s.downcase == TOKEN_HEADER_NAME ? REDACTED : value
+        end
+        shown
+      end
+
+      def uri_for_log
+        path, query = @uri.to_s.split("?", 2)
+        return @uri.to_s if query.nil?
+
+        pieces = query.split("&").map do |piece|
+          name, value = piece.split("=", 2)
+          value.nil? || name.to_s.downcase != "token" ? piece : "#{name}=#{REDACTED}"
+        end
+        "#{path}?#{pieces.join('&')}"
       end
 
       private

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,66 @@ TEST_F(Console, TheWheelScrollsAndTheMenuButtonsAct) {
     for (const char* expected : {"39 offset false menu false open true", "45 offset true menu false open true",
                                  "70 offset true menu true open true", "90 offset false menu false open false"})
         EXPECT_TRUE(has_line(lines, expected)) << expected << "\n" << log();
+}
+
+// A released game: the player presses the console key and types Ruby.
+// The input hook is off in production builds, so the game hands the same
+// calls the event pump makes (key_down_raw, textinput) to the runtime just
+// before each step's console. Without the opt-in nothing opens or runs and
+// the key reaches the game; with it the console is the developer's again.
+TEST_F(Console, AReleasedGameRunsNothingThePlayerTypesUnlessItOptedIn) {
+    const std::string game = R"RUBY(
+def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+class Lumo::Runtime
+  alias_method :before_unplayed, :tick_lumo_engine_before
+  def tick_lumo_engine_before
+    case Kernel.global_tick_count + 1
+    when 10 then key_down_raw(96, 0)
+    when 11 then key_up_raw(96, 0)
+    when 80 then textinput('$lumo.write_file("console_pwned.txt", "pwned")')
+    when 85 then key_down_raw(13, 0)
+    when 86 then key_up_raw(13, 0)
+    end
+    before_unplayed
+  end
+end
+def tick args
+  keys = args.inputs.keyboard.key_down.truthy_keys - [:char, :raw_key]
+  say "game keys #{keys}" unless keys.empty?
+  if Kernel.global_tick_count == 120
+    say "console #{$lumo.console.visible?} #{$lumo.console.prompt.current_input_str.inspect}"
+    $lumo.request_quit
+  end
+end
+)RUBY";
+    for (bool opted_in : {false, true}) {
+        SCOPED_TRACE(opted_in ? "opted in" : "not opted in");
+        std::filesystem::remove_all(root() / ".local");
+        std::filesystem::remove_all(root() / "game");
+        write_file("game/metadata/game_metadata.txt",
+                   std::string("devid=t\ndevtitle=T\ngameid=locked\ngametitle=Locked\nversion=1\n") +
+                       (opted_in ? "production_console=true\n" : ""));
+        write_file("game/metadata/KORVEX_PRODUCTION_BUILD", "");
+        write_file("game/app/main.rb", game);
+        GameRun r = run({.args = {"game"}, .timeout_seconds = 40, .log_dir = ".local/share/Locked/logs"});
+        ASSERT_TRUE(r.exited) << r.err;
+        const std::string log = read_file(".local/share/Locked/logs/locked.log");
+        const auto lines = said(log);
+        const bool pwned = file_exists(".local/share/Locked/console_pwned.txt");
+        bool anywhere = false;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
+            anywhere = anywhere || entry.path().filename() == "console_pwned.txt";
+        if (opted_in) {
+            EXPECT_TRUE(pwned) << log;
+            EXPECT_TRUE(has_line(lines, "console true \"\"")) << log;
+            EXPECT_FALSE(has_line(lines, "game keys [:backtick]")) << log;
+        } else {
+            EXPECT_FALSE(anywhere) << log;
+            EXPECT_TRUE(has_line(lines, "console false \"\"")) << log;
+            // The key was the game's.
+            EXPECT_TRUE(has_line(lines, "game keys [:backtick]")) << log;
+        }
+    }
 }
 
 }  // namespace

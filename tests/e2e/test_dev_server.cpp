@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -492,6 +494,250 @@ end
         EXPECT_NE(entry.path().filename(), "devserver-token") << entry.path();
         EXPECT_NE(entry.path().filename(), "ran.txt") << entry.path();
     }
+}
+
+// The engine's own simulation rate, as the game sees it, under attack: the
+// game says the rate twice a second and marks each phase when told.
+constexpr const char* kRateGame = R"RUBY(
+def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+def tick args
+  $lumo.start_server!(port: PORT) if args.tick_count == 0
+  say "rate #{$lumo.current_framerate_calc}" if Kernel.global_tick_count % 30 == 0
+  args.inputs.http_requests.dup.each do |req|
+    if req.uri == '/ping'
+      req.respond(200, "pong\n")
+    elsif req.uri.start_with?('/mark/')
+      say "mark #{req.uri[6..-1]}"
+      req.respond(200, "marked\n")
+    elsif req.uri == '/quit'
+      req.respond(200, "bye\n")
+      $lumo.request_quit
+    end
+  end
+end
+)RUBY";
+
+// The simulation rates said between "mark <from>" and the next mark.
+std::vector<int> rates_between(const std::string& log, const std::string& from) {
+    std::vector<int> rates;
+    bool inside = false;
+    for (const std::string& line : said(log)) {
+        if (line.rfind("mark ", 0) == 0) inside = line == "mark " + from;
+        else if (inside && line.rfind("rate ", 0) == 0) rates.push_back(std::atoi(line.c_str() + 5));
+    }
+    return rates;
+}
+
+double average(const std::vector<int>& values) {
+    double sum = 0;
+    for (int v : values) sum += v;
+    return values.empty() ? 0 : sum / values.size();
+}
+
+std::string listed(const std::vector<int>& values) {
+    std::string text;
+    for (int v : values) text += std::to_string(v) + " ";
+    return text;
+}
+
+// Seventy clients that trickle their headers a byte a second, then a few
+// that send half a megabyte of header and keep adding to it: real requests
+// are answered throughout, and the game keeps its rate. Then a burst like
+// `ab -c 50`: fifty clients asking at once, over and over.
+TEST_F(DevServer, SlowClientsAndHalfSentHeadersNeitherLockOutRequestsNorSlowTheGame) {
+    int port = free_port();
+    ASSERT_NE(port, 0);
+    write_game(kRateGame, port);
+    start({"game"}, 240);
+    ASSERT_TRUE(wait_for_server(port));
+    auto mark = [&](const std::string& phase) {
+        EXPECT_EQ(body_of(round_trip(port, http_text("GET", "/mark/" + phase))), "marked\n") << phase;
+    };
+    // Real requests, one after another, for the given time: how many were
+    // answered, and the slowest answer.
+    auto ask_meanwhile = [&](double seconds, int* answered, int* asked, double* slowest) {
+        auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (Clock::now() < until) {
+            auto sent = Clock::now();
+            std::string got = round_trip(port, http_text("GET", "/ping"));
+            double took = std::chrono::duration<double>(Clock::now() - sent).count();
+            (*asked)++;
+            if (body_of(got) == "pong\n") (*answered)++;
+            else std::cout << "unanswered after " << std::chrono::duration<double>(Clock::now() - sent).count()
+                           << " s: '" << got << "'" << std::endl;
+            if (took > *slowest) *slowest = took;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    wait_for_log("rate ");
+    mark("quiet");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    // Slow clients: each reconnects when dropped.
+    mark("slow");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> attackers;
+    for (int i = 0; i < 70; i++) {
+        attackers.emplace_back([&, port] {
+            int fd = -1;
+            while (!stop) {
+                if (fd < 0) {
+                    fd = connect_to(port);
+                    if (fd >= 0 && !send_all(fd, "GET /slow HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Pad: ")) {
+                        close(fd);
+                        fd = -1;
+                    }
+                }
+                for (int t = 0; t < 10 && !stop; t++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (fd >= 0 && !send_all(fd, "x")) {
+                    close(fd);
+                    fd = -1;
+                }
+            }
+            if (fd >= 0) close(fd);
+        });
+    }
+    int slow_answered = 0, slow_asked = 0;
+    double slow_slowest = 0;
+    ask_meanwhile(6, &slow_answered, &slow_asked, &slow_slowest);
+    stop = true;
+    for (std::thread& t : attackers) t.join();
+    attackers.clear();
+
+    // Half-sent large headers, growing a little all the time.
+    mark("header");
+    stop = false;
+    for (int i = 0; i < 16; i++) {
+        attackers.emplace_back([&, port] {
+            int fd = -1;
+            while (!stop) {
+                if (fd < 0) {
+                    fd = connect_to(port);
+                    std::string bulk = "GET /big HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(500000, 'h');
+                    if (fd >= 0 && !send_all(fd, bulk)) {
+                        close(fd);
+                        fd = -1;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (fd >= 0 && !send_all(fd, "h")) {
+                    close(fd);
+                    fd = -1;
+                }
+            }
+            if (fd >= 0) close(fd);
+        });
+    }
+    int header_answered = 0, header_asked = 0;
+    double header_slowest = 0;
+    ask_meanwhile(6, &header_answered, &header_asked, &header_slowest);
+    stop = true;
+    for (std::thread& t : attackers) t.join();
+    attackers.clear();
+
+    // Fifty clients at once, each asking again as soon as it is answered.
+    mark("burst");
+    const int kClients = 50, kEach = 40;
+    std::atomic<int> burst_answered{0};
+    for (int i = 0; i < kClients; i++) {
+        attackers.emplace_back([&, port] {
+            for (int n = 0; n < kEach; n++) {
+                if (body_of(round_trip(port, http_text("GET", "/ping"))) == "pong\n") burst_answered++;
+            }
+        });
+    }
+    for (std::thread& t : attackers) t.join();
+    mark("end");
+    finish(port);
+    ASSERT_TRUE(result.exited) << result.err;
+
+    std::string log = all_logs();
+    std::vector<int> quiet = rates_between(log, "quiet"), slow = rates_between(log, "slow"),
+                     header = rates_between(log, "header"), burst = rates_between(log, "burst");
+    std::cout << "simulation rate quiet: " << listed(quiet) << "\nslow clients: " << listed(slow)
+              << "\nhalf-sent headers: " << listed(header) << "\nburst: " << listed(burst) << "\nanswered "
+              << slow_answered << "/" << slow_asked << " (slowest " << slow_slowest << " s), " << header_answered
+              << "/" << header_asked << " (slowest " << header_slowest << " s), burst " << burst_answered << "/"
+              << kClients * kEach << std::endl;
+    EXPECT_EQ(slow_answered, slow_asked);
+    EXPECT_GE(slow_asked, 10);
+    EXPECT_EQ(header_answered, header_asked);
+    EXPECT_GE(header_asked, 10);
+    EXPECT_EQ(burst_answered, kClients * kEach);
+    EXPECT_LT(slow_slowest, 2.0);
+    EXPECT_LT(header_slowest, 2.0);
+    // Measured by the engine's own tick counter. A loaded machine may not
+    // give the game its 60 Hz even when quiet: under attack it keeps what
+    // it had.
+    ASSERT_FALSE(quiet.empty());
+    ASSERT_FALSE(slow.empty());
+    ASSERT_FALSE(header.empty());
+    EXPECT_GE(average(slow), average(quiet) - 3) << listed(slow);
+    EXPECT_GE(average(header), average(quiet) - 3) << listed(header);
+}
+
+// The token stays out of every log a request reaches, and every log file is
+// its owner's alone; the backup route serves the backups the game made;
+// actions take JSON in whatever spelling a client sends it.
+TEST_F(DevServer, TheTokenStaysOutOfLogsWhichAreOwnerOnlyAndBackupsAreServed) {
+    int port = free_port();
+    ASSERT_NE(port, 0);
+    write_game(quiet_game("puts 'printed by the game' if args.tick_count == 1"), port);
+    // An old log file anyone could read, as earlier versions left them.
+    write_file("logs/puts.txt", "old\n");
+    chmod((root() / "logs/puts.txt").c_str(), 0644);
+    start({"game"});
+    ASSERT_TRUE(wait_for_server(port));
+    std::string token = read_file("logs/devserver-token");
+    ASSERT_EQ(token.size(), 33u);
+    token.pop_back();
+
+    // Unrouted: printed for the developer, token and all headers shown redacted.
+    std::string missing = round_trip(port, http_text("GET", "/nothing?token=" + token, "X-Korvex-Token: " + token + "\r\n"));
+    EXPECT_EQ(status_of(missing), 404);
+    // The eval action, with the JSON type as a browser sends it.
+    std::string eval = round_trip(port, http_text("POST", "/korvex/eval/", "content-type: application/json; charset=utf-8\r\n"
+                                                  "X-Korvex-Token: " + token + "\r\n", R"({"code": "6 * 7"})"));
+    EXPECT_EQ(body_of(eval), "42") << eval;
+    std::string plain = round_trip(port, http_text("POST", "/korvex/eval/", "Content-Type: text/plain\r\n"
+                                                   "X-Korvex-Token: " + token + "\r\n", R"({"code": "6 * 7"})"));
+    EXPECT_EQ(status_of(plain), 415) << plain;
+    // Two Host headers: refused before the game sees it.
+    std::string two_hosts = round_trip(port, "GET /korvex/log/?token=" + token +
+                                                 " HTTP/1.0\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n");
+    EXPECT_EQ(status_of(two_hosts), 400) << two_hosts;
+    // The backup of the game's own main.rb, by its path and by its backup name.
+    std::string backup = round_trip(port, http_text("GET", "/app/main.rb?token=" + token));
+    EXPECT_EQ(status_of(backup), 200);
+    EXPECT_NE(body_of(backup).find("printed by the game"), std::string::npos) << backup;
+    EXPECT_EQ(body_of(round_trip(port, http_text("GET", "/src_backup_app_main.rb?token=" + token))), body_of(backup));
+    EXPECT_EQ(status_of(round_trip(port, http_text("GET", "/app/none.rb?token=" + token))), 404);
+    wait_for_log("URI: /nothing");
+    finish(port);
+    ASSERT_TRUE(result.exited) << result.err;
+
+    std::error_code ec;
+    int logs_seen = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root() / "logs", ec)) {
+        if (!entry.is_regular_file()) continue;
+        struct stat info {};
+        ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 077, 0u) << entry.path();
+        logs_seen++;
+        std::string text = read_file(fs::relative(entry.path(), root()).string());
+        // Only its own file and the line that tells the developer the URL.
+        if (entry.path().filename() == "devserver-token") continue;
+        size_t mentions = 0;
+        for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 1)) mentions++;
+        bool developer_line = text.find("Developer server token: " + token) != std::string::npos;
+        EXPECT_EQ(mentions, developer_line ? 2u : 0u) << entry.path() << "\n" << text;
+    }
+    EXPECT_GE(logs_seen, 3);
+    EXPECT_NE(read_file("logs/puts.txt").find("X-Korvex-Token: [redacted]"), std::string::npos);
+    // Standard output: only the line that tells the developer (token and URL).
+    size_t printed = 0;
+    for (size_t at = result.out.find(token); at != std::string::npos; at = result.out.find(token, at + 1)) printed++;
+    EXPECT_EQ(printed, 2u) << result.out;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A game makes HTTP requests on the real engine against a server the test
 // runs on 127.0.0.1, and logs what its progress Hashes show.
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,66 @@ TEST_F(HttpClientGame, RequestsRunBesideTheTicksAndReportThroughTheirProgressHas
     EXPECT_TRUE(contains_line_with(log, "/forever'"));
     EXPECT_TRUE(contains_line_with(log, "Callback abort!"));
     EXPECT_TRUE(contains_line_with(log, "request error:"));
+}
+
+// An endless response to http_get ends in failure once the default limit
+// has come in, and the engine's memory stops growing there; a download the
+// game sends to a file lands whole in the game's folder.
+TEST_F(HttpClientGame, AnEndlessDownloadFailsAtItsLimitAndMemoryStaysFlat) {
+    TestHttpServer server;
+    CannedResponse endless = CannedResponse::text("");
+    endless.framing = CannedResponse::Framing::UntilClose;
+    endless.pieces = {std::string(1 << 20, 'e')};
+    endless.endless = true;
+    server.route("/endless", endless);
+    CannedResponse file = CannedResponse::text("");
+    file.pieces = {std::string(300000, 'f'), std::string(300000, 'g')};
+    server.route("/file", file);
+    std::string game = R"RUBY(
+def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+def rss_mb
+  line = File.read('/proc/self/status').split("\n").find { |l| l.start_with?('VmRSS:') }
+  line.split(' ')[1].to_i / 1024
+end
+def tick args
+  if args.tick_count == 0
+    $start_rss = rss_mb
+    $endless = $lumo.http_get('http://127.0.0.1:PORT/endless')
+    $file = $lumo.http_get('http://127.0.0.1:PORT/file', nil, to_file: 'downloads/file.bin')
+  end
+  if $file && $file[:complete] && !$file_said
+    $file_said = true
+    say "file #{$file[:http_response_code]} #{$file[:response_read]} #{$file[:response_data].size}"
+  end
+  if $endless[:complete] && !$ended_at
+    $ended_at = args.tick_count
+    $end_rss = rss_mb
+    say "endless #{$endless[:http_response_code]} #{$endless[:error]}"
+  end
+  if $ended_at && args.tick_count == $ended_at + 60
+    say "rss grew #{$end_rss - $start_rss} then #{rss_mb - $end_rss}"
+    $lumo.request_quit
+  end
+end
+)RUBY";
+    for (size_t at; (at = game.find("PORT")) != std::string::npos;) game.replace(at, 4, std::to_string(server.port()));
+    write_file("game/metadata/game_metadata.txt", "devid=t\ndevtitle=T\ngameid=http\ngametitle=Http\nversion=1\n");
+    write_file("game/app/main.rb", game);
+    GameRun r = run({.args = {"game"}, .timeout_seconds = 120, .env = {{"no_proxy", "127.0.0.1"}}});
+    ASSERT_TRUE(r.exited) << r.err;
+    std::vector<std::string> lines = said(read_file("logs/http.log"));
+    EXPECT_EQ(line_starting(lines, "endless "),
+              "endless -1 response body is larger than the limit of 67108864 bytes (a request can raise it with "
+              "max_body_bytes)");
+    EXPECT_EQ(line_starting(lines, "file "), "file 200 600000 0");
+    EXPECT_EQ(read_file("game/downloads/file.bin"), file.body());
+    std::cout << line_starting(lines, "rss grew ") << " (MB, over the download, then in the second after)"
+              << std::endl;
+    std::vector<std::string> rss = split(line_starting(lines, "rss grew "), " ");
+    ASSERT_EQ(rss.size(), 5u) << read_file("logs/http.log");
+    // The 64 MB taken into the game's String, and no more; then nothing.
+    EXPECT_LT(std::stoi(rss[2]), 200) << lines.back();
+    EXPECT_LT(std::stoi(rss[4]), 16) << lines.back();
 }
 
 }  // namespace

@@ -273,6 +273,17 @@ void TestHttpServer::respond(TestStream& stream, const RecordedRequest& request,
     if (request.method == "HEAD") return;
     for (size_t i = 0; i < response.pieces.size(); i++) {
         if (held && static_cast<int>(i) == response.hold_after && !wait_gate(response.hold_gate)) return;
+        if (response.endless && i + 1 == response.pieces.size()) {
+            std::string round;
+            for (const std::string& p : response.pieces) round += p;
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (stopping_) return;
+                }
+                if (!stream.write_all(round.data(), round.size())) return;
+            }
+        }
         const std::string& piece = response.pieces[i];
         std::string framed = piece;
         if (response.framing == CannedResponse::Framing::Chunked) {

@@ -51,6 +51,9 @@ struct CannedResponse {
     int hold_after = 0;
     // Requesting this path opens the named gate (after the response).
     std::string opens_gate;
+    // The pieces are sent again and again until the client goes away: a
+    // body without end.
+    bool endless = false;
 
     static CannedResponse text(const std::string& body, int status = 200);
     static CannedResponse redirect(const std::string& location, int status = 302);

@@ -193,4 +193,30 @@ TEST_F(ConsoleParts, CandidatesArePrintedAsAFramedTable) {
     EXPECT_EQ(eval("Lumo::Console.candidate_table([], 30)"), "\"+--------+\\n| (none) |\\n+--------+\"");
 }
 
+// A production build's console takes no Ruby from the keyboard unless the
+// game opted in: the toggle key stays the game's, nothing typed is run or
+// completed, no button shows; what the game opens is still shown.
+TEST_F(ConsoleParts, AProductionConsoleIsLockedUnlessTheGameOptedIn) {
+    ASSERT_EQ(eval("$lumo.instance_variable_set(:@production, true); $c.locked?"), "true");
+    EXPECT_EQ(eval("$args.inputs.keyboard.key_down.set([:backtick]); $c.tick($args); "
+                   "[$c.visible?, $args.inputs.keyboard.key_down.backtick ? true : false]"),
+              "[false, true]");
+    EXPECT_EQ(eval("$ran = nil; $c.show(:exception); $c.prompt.current_input_str = '$ran = 1'; "
+                   "$c.eval_the_set_command; $c.prompt.autocomplete; "
+                   "$args.inputs.text << 'x'; $c.tick($args); "
+                   "[$ran, $c.visible?, $c.prompt.current_input_str, $c.menu.buttons(23).size]"),
+              "[nil, true, \"$ran = 1\", 0]");
+    // Drawn without a prompt: no cursor colour among the primitives.
+    EXPECT_EQ(eval("$args.outputs.reserved.clear; $c.render($args); "
+                   "$args.outputs.reserved.any? { |p| p.is_a?(Hash) && p[:r] == 187 && p[:g] == 21 }"),
+              "false");
+    // Opted in (boot's call, or the metadata key): the console works.
+    EXPECT_EQ(eval("$lumo.allow_production_console!; $c.locked?"), "false");
+    EXPECT_EQ(eval("$c.eval_the_set_command; [$ran, $c.menu.buttons(23).map(&:id)]"),
+              "[1, [:record_gameplay, :start_replay]]");
+    EXPECT_EQ(eval("$lumo.instance_variable_set(:@production, false); "
+                   "$lumo.instance_variable_set(:@production_console_allowed, nil); $c.locked?"),
+              "false");
+}
+
 }  // namespace

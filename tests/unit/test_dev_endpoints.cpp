@@ -67,8 +67,8 @@ TEST_F(DevEndpoints, RequestsAreRoutedByMethodPathAndExtension) {
         // The query string does not keep a static file from its route.
         {"ask('GET', '/docs.html?x=1')[0, 2]", R"([200, "text/html"])"},
         {"ask('GET', '/docs.css')[0, 2]", R"([200, "text/css"])"},
-        // Any .rb path is a source backup.
-        {"ask('GET', '/korvex/app/main.rb', TOKEN)[0, 2]", R"([200, "text/plain; charset=utf-8"])"},
+        // Any .rb path is a source backup; with none made, there is none to give.
+        {"ask('GET', '/korvex/app/main.rb', TOKEN)", R"([404, "text/plain; charset=utf-8", "No backup of app/main.rb exists.\n"])"},
         {"ask('GET', '/korvex/../../etc/passwd.rb', TOKEN)[0]", "404"},
         {"ask('GET', '/nothing/here', TOKEN)", R"([404, nil, "not found: /nothing/here"])"},
         // The path comes back as text, not as markup.
@@ -76,7 +76,7 @@ TEST_F(DevEndpoints, RequestsAreRoutedByMethodPathAndExtension) {
         {"ask('DELETE', '/korvex/log/', TOKEN)[0]", "404"},
         {"ask('GET', '/korvex/eval/', TOKEN)[2].include?('<title>Eval</title>')", "true"},
         {"ask('GET', '/korvex/control_panel/', TOKEN)[2].include?('<title>console</title>')", "true"},
-        {"ask('POST', '/korvex/eval/', TOKEN, '{\"code\": \"1 + 2\"}')", R"([200, "text/plain; charset=utf-8", ""])"},
+        {"ask('POST', '/korvex/eval/', TOKEN, '{\"code\": \"1 + 2\"}')[0, 2]", R"([415, "text/plain; charset=utf-8"])"},
         {"ask('POST', '/korvex/eval/', JSON_TOKEN, '{\"code\": \"1 + 2\"}')[2]", R"("3")"},
         {"ask('POST', '/korvex/eval/', JSON_TOKEN, '{\"code\": \"raise \\\"broken\\\"\"}')[2]", R"("broken")"},
         {"ask('POST', '/korvex/log/', TOKEN, 'from outside')[2]", R"("ok")"},
@@ -129,6 +129,11 @@ TEST_F(DevEndpoints, OnlyRequestsAddressedToThisMachineAreServed) {
         {"127.1.2.3", 200},        {"[::1]:9001", 200},           {"evil.example", 403},
         {"localhost.evil.example", 403}, {"127.0.0.1.evil.example:9001", 403}, {"10.0.0.5:9001", 403},
         {"[::2]:9001", 403},       {"", 403},
+        // Only a whole name and port parse: nothing may trail either.
+        {"localhost:abc", 403},    {"127.0.0.1:80:80", 403},      {"127.0.0.1:", 403},
+        {"[::1]junk", 403},        {"[::1]:9001x", 403},          {"localhost:99999", 403},
+        {"localhost@evil.example", 403}, {"127.0.0.1 evil.example", 403}, {"127.0.0.01.5", 403},
+        {"[::1", 403},             {"localhost:0", 403},          {"127.0.0.1.", 403},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(eval(std::string("ask('GET', '/docs.html', { 'Host' => '") + c.host + "' })[0]"),
@@ -138,6 +143,10 @@ TEST_F(DevEndpoints, OnlyRequestsAddressedToThisMachineAreServed) {
     EXPECT_EQ(eval("$ran = nil; req = $lumo.new_http_request('127.0.0.1', 'POST', '/korvex/eval/', "
                    "JSON_TOKEN, '{\"code\": \"$ran = 1\"}', :handle); $answers = []; "
                    "$lumo.args.inputs.http_requests = [req]; $api.tick($lumo.args); [$answers[0][0], $ran]"),
+              "[403, nil]");
+    // Two Host headers (names differing in case only) name no one machine.
+    EXPECT_EQ(eval("$ran = nil; [ask('POST', '/korvex/eval/', JSON_TOKEN.merge('host' => 'evil.example'), "
+                   "'{\"code\": \"$ran = 1\"}')[0], $ran]"),
               "[403, nil]");
 }
 
@@ -163,10 +172,10 @@ TEST_F(DevEndpoints, CodeUpdatesWriteOnlyTheGamesLoadedSourceFiles) {
     EXPECT_EQ(eval("$writes = []; [ask('POST', '/korvex/code/update/?file=app%2Fmain.rb', JSON_TOKEN, "
                    "'{\"code\": \"x = 2\"}')[0], $writes]"),
               R"([200, [["app/main.rb", "x = 2"]]])");
-    // Without JSON the page comes back and nothing is written.
+    // Without JSON: refused, and nothing is written.
     EXPECT_EQ(eval("$writes = []; [ask('POST', '/korvex/code/update/?file=app/main.rb', TOKEN, "
                    "'{\"code\": \"x = 3\"}')[0], $writes]"),
-              "[200, []]");
+              "[415, []]");
     EXPECT_EQ(eval("ask('GET', '/korvex/code/edit/?file=../etc/passwd.rb', TOKEN)[0]"), "403");
     // The list shows the loaded files only, names escaped as text.
     EXPECT_EQ(eval("$lumo.reload_list_history['app/<b>.rb'] = { current: {}, history: [] }; "
@@ -204,9 +213,9 @@ TEST_F(DevEndpoints, ActionsRunTheirOperationOrSayTheyAreNotAvailable) {
     EXPECT_EQ(eval("Kernel.tick_count = 50; a = ask('POST', '/korvex/reset/', JSON_TOKEN, '{}'); "
                    "[a[0], a[2].include?('Control Panel'), Kernel.tick_count]"),
               "[200, true, -1]");
-    // Not JSON: the page, and no reset.
+    // Not JSON: refused, and no reset.
     EXPECT_EQ(eval("Kernel.tick_count = 50; [ask('POST', '/korvex/reset/', TOKEN, '{}')[0], Kernel.tick_count]"),
-              "[200, 50]");
+              "[415, 50]");
 }
 
 // Recording, replay and the console are separate subsystems: where this
@@ -259,6 +268,90 @@ TEST_F(DevEndpoints, AFormUploadsBodyIsUnwrapped) {
                    "\"----------------------------abc\\r\\nContent-Disposition: form-data; name=\\\"f\\\"\\r\\n\\r\\n"
                    "line one\\nline two\\n----------------------------abc--\\n\", :h); req.body"),
               R"("\r\nline one\nline two\n")");
+}
+
+// Actions take JSON as browsers and tools send it: the header name in any
+// case, the type in any case, parameters allowed. Anything else is told why.
+TEST_F(DevEndpoints, ActionsTakeJsonWhateverTheHeadersSpellingAndRefuseOtherTypesWith415) {
+    struct Case {
+        const char* header;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"'Content-Type' => 'application/json'", "[200, 1]"},
+        {"'content-type' => 'application/json; charset=utf-8'", "[200, 1]"},
+        {"'CONTENT-TYPE' => ' Application/JSON ;charset=UTF-8'", "[200, 1]"},
+        {"'Content-Type' => 'text/plain'", "[415, nil]"},
+        {"'Content-Type' => 'application/jsonx'", "[415, nil]"},
+        {"'Content-Type' => 'application/json-patch+json'", "[415, nil]"},
+        {"'X-Other' => 'application/json'", "[415, nil]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(eval(std::string("$ran = nil; a = ask('POST', '/korvex/eval/', TOKEN.merge(") + c.header +
+                       "), '{\"code\": \"$ran = 1\"}'); [a[0], $ran]"),
+                  c.answer)
+            << c.header;
+    }
+    EXPECT_EQ(eval("ask('POST', '/korvex/eval/', TOKEN.merge('Content-Type' => 'text/plain'), '{}')[2]"),
+              R"("Unsupported Media Type: this action takes a JSON body, sent with Content-Type: application/json )"
+              R"((got \"text/plain\").\n")");
+    for (const char* path : {"/korvex/reset/", "/korvex/show_console/", "/korvex/record/", "/korvex/record_stop/",
+                             "/korvex/replay/"}) {
+        std::string code = eval(std::string("ask('POST', '") + path + "', TOKEN, '{}')[0]");
+        EXPECT_TRUE(code == "415" || code == "501") << path << " " << code;
+    }
+}
+
+// The backup route serves the latest backup of a source file by the file's
+// own path, or a backup by its archive name; 404 when there is none.
+TEST_F(DevEndpoints, TheBackupRouteServesTheBackupThatExists) {
+    ASSERT_EQ(eval(R"(
+        class << $lumo.ffi_file
+          alias_method :read_unfaked, :read
+          def read(path)
+            { 'tmp/src_backup/src_backup_app_main.rb' => "def tick args; end\n",
+              'tmp/src_backup/archived/src_backup_app_main_1700000000.rb' => "old\n" }[path]
+          end
+        end
+        nil)"),
+              "nil");
+    struct Case {
+        const char* path;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"/app/main.rb", R"([200, "def tick args; end\n"])"},
+        {"/korvex/app/main.rb", R"([200, "def tick args; end\n"])"},
+        {"/src_backup_app_main.rb", R"([200, "def tick args; end\n"])"},
+        {"/archived/src_backup_app_main_1700000000.rb", R"([200, "old\n"])"},
+        {"/app/other.rb", R"([404, "No backup of app/other.rb exists.\n"])"},
+        {"/../app/main.rb", R"([404, "not found: /../app/main.rb"])"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(eval(std::string("a = ask('GET', '") + c.path + "', TOKEN); [a[0], a[2]]"), c.answer) << c.path;
+    }
+    eval("class << $lumo.ffi_file; alias_method :read, :read_unfaked; end");
+}
+
+// Whatever shows a request (its text, inspect, the not-found report that
+// goes to the log) shows the token as "[redacted]".
+TEST_F(DevEndpoints, ShownRequestsNeverHoldTheToken) {
+    const std::string token = kToken;
+    EXPECT_EQ(eval("$printed = []; module Kernel; alias_method :puts_unseen, :puts; def puts(*a); $printed.concat(a); "
+                   "end; end; ask('GET', '/nothing?token=' + TOKEN.values[0] + '&x=1', "
+                   "TOKEN.merge('X-Other' => 'kept'))[0]"),
+              "404");
+    std::string printed = eval("$printed.join(\"\\n\")");
+    eval("module Kernel; alias_method :puts, :puts_unseen; end");
+    EXPECT_EQ(printed.find(token), std::string::npos) << printed;
+    EXPECT_NE(printed.find("X-Korvex-Token: [redacted]"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("X-Other: kept"), std::string::npos) << printed;
+    std::string shown = eval("$req = $lumo.new_http_request('127.0.0.1', 'GET', '/a?x=1&token=' + TOKEN.values[0], "
+                             "{ 'x-korvex-token' => TOKEN.values[0] }, '', :h); [$req.to_s, $req.inspect, $req.serialize]");
+    EXPECT_EQ(shown.find(token), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/a?x=1&token=[redacted]"), std::string::npos) << shown;
+    // The request itself still holds what came, for the checks that need it.
+    EXPECT_EQ(eval("$req.header('X-Korvex-Token') == TOKEN.values[0]"), "true");
 }
 
 }  // namespace

@@ -269,6 +269,113 @@ TEST_F(HttpClientTest, ADownloadWaitsForThePumpInsteadOfFillingMemory) {
     EXPECT_LE(buffer_pool_allocated(), 2 * 16u + 8u);
 }
 
+// An endless body, or one announced too long, ends its request with -1 and
+// a reason once the limit is passed; the limit is the request's own.
+TEST_F(HttpClientTest, ABodyPastItsLimitFailsTheRequestWithAReason) {
+    CannedResponse endless = CannedResponse::text("");
+    endless.framing = CannedResponse::Framing::UntilClose;
+    endless.pieces = {std::string(65536, 'e')};
+    endless.endless = true;
+    server.route("/endless", endless);
+    server.route("/announced", CannedResponse::text(std::string(5000, 'a')));
+    server.route("/fits", CannedResponse::text(std::string(4096, 'f')));
+
+    struct Case {
+        const char* path;
+        int64_t limit;
+        int32_t code;
+        bool over;
+    };
+    const Case cases[] = {
+        {"/endless", 1 << 20, -1, true},
+        // Refused from its Content-Length: no byte of it is taken.
+        {"/announced", 1000, -1, true},
+        {"/fits", 4096, 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpProbe probe;
+        HttpRequestDetails details = request_details(HTTP_KIND_GET, server.url(c.path));
+        details.max_body_bytes = c.limit;
+        run(probe, details);
+        EXPECT_EQ(probe.request.response_code, c.code);
+        EXPECT_LE(probe.request.response_read, c.limit);
+        EXPECT_LE(static_cast<int64_t>(probe.body.size()), c.limit);
+        std::string expected = c.over ? "response body is larger than the limit of " + std::to_string(c.limit) +
+                                            " bytes (a request can raise it with max_body_bytes)"
+                                      : "";
+        EXPECT_EQ(std::string(probe.request.error), expected);
+        if (std::string(c.path) == "/announced") EXPECT_EQ(probe.request.response_read, 0);
+        std::vector<LoggedLine> log = take_log(LOG_LEVEL_ERROR);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [&](const LoggedLine& l) {
+                                    return !expected.empty() && l.message.find(expected) != std::string::npos;
+                                }),
+                  c.over ? 1 : 0);
+    }
+    // Without a limit of its own a request takes 64 MB.
+    EXPECT_EQ(HttpRequestDetails{}.max_body_bytes, 64 * 1024 * 1024);
+}
+
+// Asked for, the body goes to a file as it arrives instead of into events;
+// the counts still grow, and the limit still holds.
+TEST_F(HttpClientTest, ABodyCanBeStreamedIntoAFileBelowTheRoot) {
+    std::string body;
+    CannedResponse big = CannedResponse::text("");
+    big.pieces.clear();
+    for (int i = 0; i < 40; i++) big.pieces.push_back(std::string(32768, static_cast<char>('a' + i % 26)));
+    body = big.body();
+    server.route("/big", big);
+    CannedResponse endless = CannedResponse::text("");
+    endless.framing = CannedResponse::Framing::UntilClose;
+    endless.pieces = {std::string(65536, 'e')};
+    endless.endless = true;
+    server.route("/endless", endless);
+    fs::path root = fs::temp_directory_path() / ("korvex-download-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+
+    HttpProbe probe;
+    static int progress_calls;
+    progress_calls = 0;
+    probe.request.on_progress = [](HttpRequest*) {
+        progress_calls++;
+        return true;
+    };
+    HttpRequestDetails details = request_details(HTTP_KIND_GET, server.url("/big"));
+    details.download_root = root.string();
+    details.download_path = "downloads/big.bin";
+    run(probe, details);
+    EXPECT_GT(progress_calls, 0);
+    EXPECT_EQ(probe.request.response_code, 200);
+    EXPECT_EQ(probe.request.response_read, static_cast<int64_t>(body.size()));
+    EXPECT_EQ(probe.calls.back(), "done");
+    EXPECT_EQ(std::count(probe.calls.begin(), probe.calls.end(), "data"), 0);
+    std::ifstream saved(root / "downloads/big.bin", std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(got == body) << got.size();
+
+    HttpProbe endless_probe;
+    HttpRequestDetails capped = request_details(HTTP_KIND_GET, server.url("/endless"));
+    capped.download_root = root.string();
+    capped.download_path = "endless.bin";
+    capped.max_body_bytes = 2 << 20;
+    run(endless_probe, capped);
+    EXPECT_EQ(endless_probe.request.response_code, -1);
+    EXPECT_NE(std::string(endless_probe.request.error).find("larger than the limit of 2097152 bytes"),
+              std::string::npos);
+    EXPECT_LE(fs::file_size(root / "endless.bin"), 2u << 20);
+
+    // A name that leaves the root is refused before anything is sent.
+    HttpProbe outside;
+    HttpRequestDetails escaping = request_details(HTTP_KIND_GET, server.url("/big"));
+    escaping.download_root = root.string();
+    escaping.download_path = "../escaped.bin";
+    EXPECT_FALSE(http_client_start(client, &outside.request, escaping));
+    EXPECT_FALSE(fs::exists(root.parent_path() / "escaped.bin"));
+    fs::remove_all(root);
+}
+
 TEST_F(HttpClientTest, AnAbortBeforeAnyResponseEndsTheRequest) {
     CannedResponse silent = CannedResponse::text("never sent");
     silent.hold_gate = "never";
@@ -393,7 +500,9 @@ TEST_F(HttpClientTest, TheLogKeepsCredentialsQueriesAndCookiesOut) {
     std::string url = server.url("/x?token=query-secret#fragment-secret");
     url.insert(7, "user:password-secret@");
     HttpProbe probe;
-    run(probe, request_details(HTTP_KIND_GET, url, {"Authorization: Bearer header-secret", "Cookie: c=cookie-secret"}));
+    run(probe, request_details(HTTP_KIND_GET, url,
+                               {"Authorization: Bearer header-secret", "Cookie: c=cookie-secret",
+                                "x-korvex-token: token-secret"}));
     EXPECT_EQ(probe.header("Set-Cookie"), "sid=set-cookie-secret");  // the game still gets it
     RecordedRequest sent = server.requests().at(0);
     EXPECT_EQ(sent.target, "/x?token=query-secret");
@@ -408,6 +517,7 @@ TEST_F(HttpClientTest, TheLogKeepsCredentialsQueriesAndCookiesOut) {
     EXPECT_TRUE(logged("Starting HTTP GET for '" + server.url("/x") + "'"));
     EXPECT_TRUE(logged("Request header: 'Authorization: [redacted]'"));
     EXPECT_TRUE(logged("Request header: 'Cookie: [redacted]'"));
+    EXPECT_TRUE(logged("Request header: 'x-korvex-token: [redacted]'"));
     EXPECT_TRUE(logged("Response header: 'Set-Cookie: [redacted]'"));
     EXPECT_TRUE(logged("Response complete! (response code: 200)"));
 }

@@ -56,7 +56,8 @@ protected:
 TEST_F(HttpScript, TheProgressHashStartsEmptyAndEndsWithTheResponse) {
     EXPECT_EQ(eval("$p = $lumo.http_get($url + '/data', ['Accept: text/plain']); $p"),
               "{:complete=>false, :http_response_code=>0, :request_written=>0, :request_total=>0, "
-              ":response_read=>0, :response_total=>0, :cancel=>false, :response_headers=>{}, :response_data=>\"\"}");
+              ":response_read=>0, :response_total=>0, :error=>nil, :cancel=>false, :response_headers=>{}, "
+              ":response_data=>\"\"}");
     // A request whose Hash nobody keeps still runs: the engine holds it.
     EXPECT_EQ(eval("$lumo.http_get($url + '/data'); GC.start; nil"), "nil");
     ASSERT_TRUE(pump_until("$done == 2"));
@@ -102,6 +103,9 @@ TEST_F(HttpScript, RequestsThatCannotStartGiveNil) {
     EXPECT_EQ(eval("$lumo.http_get($url + '/data', 'Accept: text/plain')"), "nil");
     EXPECT_EQ(eval("$lumo.http_get($url + '/data', [42])"), "nil");
     EXPECT_EQ(eval("$lumo.http_get(nil)"), "nil");
+    EXPECT_EQ(eval("$lumo.http_get($url + '/data', nil, max_body_bytes: 0)"), "nil");
+    EXPECT_EQ(eval("$lumo.http_get($url + '/data', nil, max_body_bytes: '5')"), "nil");
+    EXPECT_EQ(eval("$lumo.http_get($url + '/data', nil, to_file: '../outside.bin')"), "nil");
     http_pump();
     EXPECT_EQ(eval("$done"), "0");
     EXPECT_EQ(server.connections(), 0);
@@ -137,6 +141,23 @@ TEST_F(HttpScript, ARaisingCallbackOrAFrozenHashDoesNotStopTheEngine) {
     EXPECT_EQ(eval("$again = $lumo.http_get($url + '/data'); nil"), "nil");
     ASSERT_TRUE(pump_until("$again[:complete]"));
     EXPECT_EQ(eval("$again[:http_response_code]"), "200");
+}
+
+// The body limit is the request's own; past it the Hash says why.
+TEST_F(HttpScript, ABodyPastTheRequestsLimitEndsItWithTheReason) {
+    server.route("/long", CannedResponse::text(std::string(3000, 'x')));
+    EXPECT_EQ(eval("$short = $lumo.http_get($url + '/long', nil, max_body_bytes: 1000); "
+                   "$long = $lumo.http_get($url + '/long', nil, max_body_bytes: 3000); nil"),
+              "nil");
+    ASSERT_TRUE(pump_until("$short[:complete] && $long[:complete]"));
+    EXPECT_EQ(eval("[$short[:http_response_code], $short[:response_data].size, $short[:error]]"),
+              "[-1, 0, \"response body is larger than the limit of 1000 bytes (a request can raise it with "
+              "max_body_bytes)\"]");
+    EXPECT_EQ(eval("[$long[:http_response_code], $long[:response_data].size, $long[:error]]"), "[200, 3000, nil]");
+    // Form fields written without braces are still the form, beside the options.
+    EXPECT_EQ(eval("[$lumo.http_post($url + '/data', a: 'x y')[:request_total], "
+                   "$lumo.http_post($url + '/data', { a: 'x y' }, nil, max_body_bytes: 10)[:request_total]]"),
+              "[7, 7]");
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -103,6 +107,42 @@ TEST(HttpServerMessage, TheBlankLineEndsTheHeadersWithOrWithoutCarriageReturns) 
         EXPECT_EQ(http_header_end(c.text, std::strlen(c.text), &lines), c.end) << c.text;
         if (c.end) EXPECT_EQ(lines, c.lines) << c.text;
     }
+}
+
+// Fed a piece at a time, the resumable search finds what one search over
+// the whole finds, having looked at each byte once.
+TEST(HttpServerMessage, TheHeaderSearchResumesWhereItStopped) {
+    const char* texts[] = {
+        "GET / HTTP/1.0\r\nA: b\r\n\r\nbody",
+        "GET / HTTP/1.0\nA: b\n\nbody",
+        "GET / HTTP/1.0\r\nA: b\r\n\r",
+        "\r\n",
+        "X\n\r\n",
+    };
+    for (const char* text : texts) {
+        const size_t size = std::strlen(text);
+        int32_t whole_lines = -1;
+        const size_t whole = http_header_end(text, size, &whole_lines);
+        for (size_t step = 1; step <= size; step++) {
+            HttpHeaderScan scan;
+            int32_t lines = -1;
+            size_t found = 0;
+            for (size_t used = std::min(step, size); !found; used = std::min(used + step, size)) {
+                found = http_header_scan(text, used, &scan, &lines);
+                EXPECT_LE(scan.scanned, used);
+                if (used == size) break;
+            }
+            EXPECT_EQ(found, whole) << text << " step " << step;
+            if (whole) EXPECT_EQ(lines, whole_lines) << text << " step " << step;
+        }
+    }
+}
+
+TEST(HttpServerMessage, HostHeadersAreCountedWhateverTheirCase) {
+    std::string request = "GET / HTTP/1.0\r\nHost: a\r\nX-Host: b\r\nhost:c\r\nHostile: d\r\nHOST: e\r\n\r\n";
+    EXPECT_EQ(http_count_header(request.data(), request.size(), "Host"), 3);
+    std::string one = "HOST / HTTP/1.0\r\nHost: a\r\n\r\n";
+    EXPECT_EQ(http_count_header(one.data(), one.size(), "Host"), 1);
 }
 
 // ---- On sockets ---------------------------------------------------------
@@ -325,18 +365,188 @@ TEST_F(HttpServerSockets, ShutdownAnswersWhatWaitsWith503) {
 }
 
 TEST_F(HttpServerSockets, ConnectionsBeyondTheCapWaitInTheKernelQueue) {
-    // Polled between connects: the kernel's own queue holds only a few.
+    // Each sends its whole request: none is unfinished, so none makes room.
+    std::vector<HttpServerRequest*> waiting;
     for (int i = 0; i < kHttpServerMaxConnections + 3; i++) {
-        connect_client();
+        int fd = connect_client();
+        send_text(fd, "GET /w HTTP/1.0\r\n\r\n");
+        for (int p = 0; p < 3; p++) {
+            for (HttpServerRequest* r = http_server_poll(&server, now); r; r = r->next) waiting.push_back(r);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    for (int p = 0; p < 20; p++) {
+        for (HttpServerRequest* r = http_server_poll(&server, now); r; r = r->next) waiting.push_back(r);
+    }
+    EXPECT_EQ(server.connection_count, kHttpServerMaxConnections);
+    EXPECT_EQ(waiting.size(), static_cast<size_t>(kHttpServerMaxConnections));
+    // Answered ones leave; the waiting ones are taken then.
+    for (int i = 0; i < 10; i++) http_server_respond(&server, waiting[i], 200, nullptr, 0, "", 0, now);
+    waiting.erase(waiting.begin(), waiting.begin() + 10);
+    for (int p = 0; p < 200 && waiting.size() < static_cast<size_t>(kHttpServerMaxConnections) - 7; p++) {
+        for (HttpServerRequest* r = http_server_poll(&server, now); r; r = r->next) waiting.push_back(r);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(waiting.size(), static_cast<size_t>(kHttpServerMaxConnections) - 7);
+    EXPECT_EQ(server.connection_count, kHttpServerMaxConnections - 7);
+}
+
+// Many connections that trickle their headers a byte at a time (a slow
+// client attack) keep no whole request out: each real request is read in
+// the poll that accepts it, and the trickling ones make way for it.
+TEST_F(HttpServerSockets, TricklingClientsDoNotLockOutRealRequests) {
+    std::vector<int> slow;
+    const std::string partial = "GET /slow HTTP/1.0\r\nX-Pad: ";
+    for (int i = 0; i < 70; i++) {
+        int fd = connect_client();
+        send_text(fd, partial);
+        slow.push_back(fd);
+        now += 100;
+        http_server_poll(&server, now);
+    }
+    int answered = 0;
+    for (int round = 0; round < 20; round++) {
+        // A byte from every slow client a "second" (they never finish)...
+        now += 1000;
+        for (int fd : slow) send(fd, "x", 1, MSG_NOSIGNAL);
+        // ... and a real request among them, answered.
+        int fd = connect_client();
+        send_text(fd, "GET /real HTTP/1.0\r\nHost: localhost\r\n\r\n");
+        HttpServerRequest* r = poll_for_request(200);
+        ASSERT_NE(r, nullptr) << "round " << round;
+        EXPECT_STREQ(r->path, "/real");
+        EXPECT_EQ(r->next, nullptr);
+        http_server_respond(&server, r, 200, nullptr, 0, "ok", 2, now);
+        std::string got = read_until_closed(fd);
+        EXPECT_EQ(got.substr(0, 24), "HTTP/1.0 200 happy face\r") << "round " << round;
+        answered += got.size() > 2 && got.substr(got.size() - 2) == "ok";
+        int unfinished = 0;
+        for (HttpServerConnection* c = server.connections; c; c = c->next) {
+            unfinished += c->state == HTTP_CONN_READING_HEADERS || c->state == HTTP_CONN_READING_BODY;
+        }
+        EXPECT_LE(unfinished, kHttpServerUnfinishedPerClient + 3) << "round " << round;
+    }
+    EXPECT_EQ(answered, 20);
+}
+
+// However fast connections come and go, a request sent right after its
+// connect is never the one closed to make room: only connections past a
+// short grace count against their client.
+TEST_F(HttpServerSockets, AFreshConnectionIsNotClosedForOthersEvenBeforeItSends) {
+    const int old = 2 * kHttpServerUnfinishedPerClient;
+    for (int i = 0; i < old; i++) {
+        send_text(connect_client(), "GET /old HTTP/1.0\r\n");
+        now += 10;
+        poll_times(2);
+    }
+    ASSERT_EQ(server.connection_count, old);
+    now += kHttpServerSendGraceMs;
+    // Connected, accepted (closing the oldest overdue one) and read once
+    // before it sends anything...
+    int real = connect_client();
+    for (int i = 0; i < 2000 && server.connections && server.connections->accepted_at != now; i++) poll_times(1);
+    ASSERT_EQ(server.connection_count, old);
+    // ... while others keep arriving, each closing an overdue one, until
+    // none is left but those still in their grace.
+    for (int i = 0; i < 3 * kHttpServerUnfinishedPerClient; i++) {
+        send_text(connect_client(), "GET /churn HTTP/1.0\r\n");
+        now += 5;
         poll_times(1);
     }
-    poll_times(20);
-    EXPECT_EQ(server.connection_count, kHttpServerMaxConnections);
-    // Those already accepted leave; the waiting ones are taken then.
-    for (int i = 0; i < 10; i++) close(clients[i]);
-    clients.erase(clients.begin(), clients.begin() + 10);
-    poll_times(40);
-    EXPECT_EQ(server.connection_count, kHttpServerMaxConnections - 7);
+    send_text(real, "GET /real HTTP/1.0\r\n\r\n");
+    HttpServerRequest* r = poll_for_request(2000);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->path, "/real");
+    http_server_respond(&server, r, 200, nullptr, 0, "", 0, now);
+    EXPECT_EQ(read_until_closed(real).substr(0, 24), "HTTP/1.0 200 happy face\r");
+}
+
+// A connection that keeps sending but never finishes is dropped once its
+// request is overdue; one that sends nothing once it has been idle.
+TEST_F(HttpServerSockets, AnUnfinishedRequestIsDroppedWhenOverdueWhateverItSends) {
+    int fd = connect_client();
+    send_text(fd, "GET / HTTP/1.0\r\n");
+    poll_times(3);
+    ASSERT_EQ(server.connection_count, 1);
+    take_log();
+    const uint64_t accepted = now;
+    while (now <= accepted + kHttpServerRequestMs) {
+        send_text(fd, "X");
+        poll_times(2);
+        if (now + 1000 <= accepted + kHttpServerRequestMs) EXPECT_EQ(server.connection_count, 1) << now - accepted;
+        now += 1000;
+    }
+    poll_times(2);
+    EXPECT_EQ(server.connection_count, 0);
+    EXPECT_EQ(log_lines_mentioning("127.0.0.1 took too long to send its request, dropping."), 1);
+    EXPECT_LE(kHttpServerIdleMs, 5000u);
+    EXPECT_LE(kHttpServerRequestMs, 10000u);
+}
+
+// What the socket holds is read in one poll, not a kilobyte at a time.
+TEST_F(HttpServerSockets, AllTheSocketHoldsIsReadInOnePoll) {
+    const std::string head = "POST /big HTTP/1.0\r\nContent-Length: 30000\r\n\r\n";
+    const std::string request = head + std::string(30000, 'b');
+    int fd = connect_client();
+    for (int i = 0; i < 2000 && !server.connections; i++) poll_times(1);
+    ASSERT_NE(server.connections, nullptr);
+    send_text(fd, request);
+    // Everything has reached the server's side of the connection...
+    HttpServerConnection* c = server.connections;
+    int pending = 0;
+    for (int i = 0; i < 5000; i++) {
+        ASSERT_EQ(ioctl(c->socket, FIONREAD, &pending), 0);
+        if (static_cast<size_t>(pending) == request.size()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(static_cast<size_t>(pending), request.size());
+    // ... and one poll takes it all.
+    HttpServerRequest* r = http_server_poll(&server, now);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->body_length, 30000u);
+    http_server_respond(&server, r, 200, nullptr, 0, "", 0, now);
+}
+
+// Headers that never end, sent a byte a poll into a large buffer: each poll
+// looks only at the new byte, so the server's work stays small.
+TEST_F(HttpServerSockets, AHalfSentLargeHeaderCostsLittleAPoll) {
+    int fd = connect_client();
+    std::string bulk = "GET / HTTP/1.0\r\nX-Big: " + std::string(450000, 'h');
+    std::thread sender([&] { send(fd, bulk.data(), bulk.size(), MSG_NOSIGNAL); });
+    for (int i = 0; i < 5000 && (!server.connections || server.connections->used < bulk.size()); i++) {
+        http_server_poll(&server, now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sender.join();
+    ASSERT_NE(server.connections, nullptr);
+    ASSERT_EQ(server.connections->used, bulk.size());
+    // A rescan of the whole buffer each poll: 2,000 polls would look at
+    // 900 MB. Measured on this thread's own clock, whatever the load.
+    timespec before{}, after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    for (int i = 0; i < 2000; i++) {
+        send(fd, "h", 1, MSG_NOSIGNAL);
+        http_server_poll(&server, now);
+    }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    double seconds = (after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+    EXPECT_LT(seconds, 0.15);
+    EXPECT_EQ(server.connection_count, 1);
+}
+
+// Two Host headers: answered 400 by the server itself, never handed on.
+TEST_F(HttpServerSockets, ARequestWithTwoHostHeadersIsAnswered400AndNotHandedOn) {
+    int fd = connect_client();
+    send_text(fd, "GET / HTTP/1.0\r\nHost: localhost\r\nhost: attacker.example\r\n\r\n");
+    std::string got;
+    for (int i = 0; i < 2000 && got.empty(); i++) {
+        EXPECT_EQ(http_server_poll(&server, now), nullptr);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1) > 0) got = read_until_closed(fd);
+    }
+    EXPECT_EQ(got.substr(0, 22), "HTTP/1.0 400 sad face\r");
+    EXPECT_NE(got.find("\r\n\r\nBad Request: more than one Host header.\n"), std::string::npos) << got;
+    EXPECT_EQ(log_lines_mentioning("127.0.0.1 sent more than one Host header; answered 400."), 1);
 }
 
 TEST_F(HttpServerSockets, OnlyTheLoopbackInterfacesListenByDefault) {

@@ -32,6 +32,7 @@ const char* const kAllKeys[] = {
     "devid",   "devtitle",   "gameid",    "gametitle",           "version",       "icon",    "readme",
     "deployment", "compile_ruby", "packageid", "vrmode", "hd", "allscreen", "allscreen_max_scale",
     "scale_quality", "highdpi", "orientation", "sprites_directory", "remote_hotload",
+    "production_console",
 };
 
 const std::vector<std::pair<std::string, std::string>> kDefaults = {
@@ -53,6 +54,7 @@ const std::vector<std::pair<std::string, std::string>> kDefaults = {
     {"orientation", "landscape"},
     {"sprites_directory", "sprites"},
     {"remote_hotload", "0"},
+    {"production_console", "0"},
 };
 
 const LoggedLine kMissingFields = {LOG_LEVEL_ERROR, "Engine", "Metadata file does not have all required fields!"};
@@ -108,6 +110,8 @@ TEST_F(MetadataTest, ReadsFileTexts) {
         {"hd=TRUE", std::string(kRequired) + "hd=TRUE", true, {{"hd", "1"}}, {}},
         {"hd=1", std::string(kRequired) + "hd=1", true, {{"hd", "1"}}, {}},
         {"hd=yes", std::string(kRequired) + "hd=yes", true, {{"hd", "0"}}, {}},
+        {"the production console is opted into by its key", std::string(kRequired) + "Production_Console = true",
+         true, {{"production_console", "1"}}, {}},
         {"vrmode accepted but forced to 0", std::string(kRequired) + "vrmode=1", true, {{"vrmode", "0"}}, {}},
         {"empty icon", std::string(kRequired) + "icon =", true, {{"icon", ""}}, {}},
         {"orientation kept as written", std::string(kRequired) + "orientation=Portrait", true,
@@ -198,13 +202,13 @@ TEST_F(MetadataTest, VariablesStayLockedAndOnlyForceSetChangesThem) {
     EXPECT_EQ(take_problems(), std::vector<LoggedLine>{});
 }
 
-TEST_F(MetadataTest, RegistersNineteenTypedVariables) {
+TEST_F(MetadataTest, RegistersTwentyTypedVariables) {
     int registered = 0;
     for (const char* key : kAllKeys) {
         const std::string name = std::string("game_metadata.") + key;
         if (cvar_find(name.c_str())) ++registered;
     }
-    EXPECT_EQ(registered, 19);
+    EXPECT_EQ(registered, 20);
     EXPECT_EQ(cvar_find("game_metadata.vrmode")->type, CVAR_TYPE_INT);
     EXPECT_EQ(cvar_find("game_metadata.allscreen_max_scale")->type, CVAR_TYPE_INT);
     EXPECT_EQ(cvar_find("game_metadata.deployment")->type, CVAR_TYPE_BOOL);
