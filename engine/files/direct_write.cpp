@@ -1,20 +1,25 @@
 #include "engine/files/direct_write.hpp"
 
 #include "engine/files/path_rules.hpp"
+#include "engine/files/written_files.hpp"
 #include "engine/platform/platform.hpp"
 
 bool write_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
                       bool append) {
     std::vector<std::string> components = confined_path_components(relative_path);
     if (components.empty()) return false;
-    return korvex::platform::write_file_confined(root, components, data, append);
+    if (!korvex::platform::write_file_confined(root, components, data, append)) return false;
+    written_files_note(root, components);
+    return true;
 }
 
 bool replace_file_below(const std::string& root, std::string_view relative_path, std::string_view data,
                         korvex::platform::ReplaceOptions options) {
     std::vector<std::string> components = confined_path_components(relative_path);
     if (components.empty()) return false;
-    return korvex::platform::replace_file_confined(root, components, data, options);
+    if (!korvex::platform::replace_file_confined(root, components, data, options)) return false;
+    written_files_note(root, components);
+    return true;
 }
 
 bool delete_file_below(const std::string& root, std::string_view relative_path) {
@@ -27,5 +32,7 @@ bool rename_file_below(const std::string& root, std::string_view from, std::stri
     std::vector<std::string> from_components = confined_path_components(from);
     std::vector<std::string> to_components = confined_path_components(to);
     if (from_components.empty() || to_components.empty()) return false;
-    return korvex::platform::rename_file_confined(root, from_components, to_components);
+    if (!korvex::platform::rename_file_confined(root, from_components, to_components)) return false;
+    written_files_note(root, to_components);
+    return true;
 }
