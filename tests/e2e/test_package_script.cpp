@@ -217,6 +217,7 @@ TEST_F(PackageScript, WhatTheGameWroteStaysOutUnlessPackageTxtListsIt) {
                "  $lumo.write_file('data/highscore.txt', '90')\n"
                "  $lumo.write_file('levels/one.txt', 'made in the editor')\n"
                "  $lumo.append_file('notes.txt', 'a line')\n"
+               "  $lumo.write_file_root('beside_the_engine.txt', 'not in the game folder')\n"
                "  $lumo.request_quit\n"
                "end\n");
     write_file("game/metadata/package.txt", "# made with the editor\nlevels/\n");
@@ -237,6 +238,7 @@ TEST_F(PackageScript, WhatTheGameWroteStaysOutUnlessPackageTxtListsIt) {
     EXPECT_EQ(written, (std::vector<std::string>{
                            "# Files this game wrote while it was developed; scripts/package leaves them out.",
                            "data/highscore.txt", "levels/one.txt", "notes.txt"}));
+    EXPECT_TRUE(file_exists("beside_the_engine.txt"));
 
     ASSERT_EQ(package("game", "dist"), 0) << read_file("package.out");
     EXPECT_EQ(archive_names("dist/editor"),
