@@ -218,6 +218,8 @@ TEST_F(PackageScript, WhatTheGameWroteStaysOutUnlessPackageTxtListsIt) {
                "  $lumo.write_file('levels/one.txt', 'made in the editor')\n"
                "  $lumo.append_file('notes.txt', 'a line')\n"
                "  $lumo.write_file_root('beside_the_engine.txt', 'not in the game folder')\n"
+               // As the developer server's code editor saves a source.
+               "  $lumo.write_file('app/helper.rb', '# saved from the editor')\n"
                "  $lumo.request_quit\n"
                "end\n");
     write_file("game/metadata/package.txt", "# made with the editor\nlevels/\n");
@@ -237,12 +239,12 @@ TEST_F(PackageScript, WhatTheGameWroteStaysOutUnlessPackageTxtListsIt) {
     if (!written.empty()) std::sort(written.begin() + 1, written.end());
     EXPECT_EQ(written, (std::vector<std::string>{
                            "# Files this game wrote while it was developed; scripts/package leaves them out.",
-                           "data/highscore.txt", "levels/one.txt", "notes.txt"}));
+                           "app/helper.rb", "data/highscore.txt", "levels/one.txt", "notes.txt"}));
     EXPECT_TRUE(file_exists("beside_the_engine.txt"));
 
     ASSERT_EQ(package("game", "dist"), 0) << read_file("package.out");
     EXPECT_EQ(archive_names("dist/editor"),
-              (std::vector<std::string>{"app/main.rb", "data/level_two.txt", "levels/one.txt",
+              (std::vector<std::string>{"app/helper.rb", "app/main.rb", "data/level_two.txt", "levels/one.txt",
                                         "metadata/KORVEX_PRODUCTION_BUILD", "metadata/game_metadata.txt",
                                         "metadata/package.txt", "sprites/ball.png"}));
 }
