@@ -138,7 +138,10 @@ TEST_F(PackageScript, APackagedSampleRunsFromAnotherFolderAndWritesOnlyToThePlay
     EXPECT_TRUE(contains_line_with(log, "[Engine] Game Dir: (null)")) << log;
     EXPECT_FALSE(contains_line_with(log, "EXCEPTION")) << log;
     // A new player starts without the developer's best score.
-    EXPECT_EQ(said(log), (std::vector<std::string>{"probe: best 0", "probe: done"})) << log;
+    EXPECT_EQ(said(log), (std::vector<std::string>{"probe: best 0",
+                                                   "State with length of 11 saved to file data/highscore.txt.",
+                                                   "probe: done"}))
+        << log;
     EXPECT_TRUE(matches_stored_screenshot((root() / user_folder / "probe.png").string(), "package_breakout"));
     EXPECT_TRUE(contains_line_with(read_file(user_folder + "data/highscore.txt"), ":best=>90"));
 
