@@ -105,6 +105,8 @@ TEST_F(PackageScript, APackagedSampleRunsFromAnotherFolderAndWritesOnlyToThePlay
                                               "lib", "licenses"}));
     EXPECT_TRUE(fs::exists(root() / "dist" / "lib" / "libSDL2-2.0.so.0"));
     EXPECT_TRUE(fs::exists(root() / "dist" / "licenses" / "libsdl2-2.0-0.txt"));
+    EXPECT_TRUE(fs::exists(root() / "dist" / "licenses" / "fonts-dejavu-core.txt"));
+    EXPECT_TRUE(contains_line_with(read_file("dist/licenses/README.txt"), "libsdl2-2.0-0 "));
     // The desktop's own libraries stay out: they must match the player's
     // drivers, display and sound server.
     for (const char* system_library : {"libc.so.6", "libstdc++.so.6", "libX11.so.6", "libasound.so.2",
