@@ -20,6 +20,7 @@
 #include "engine/core/timings.hpp"
 #include "engine/ffi/ffi_texture_atlas.hpp"
 #include "engine/files/vfs.hpp"
+#include "engine/files/written_files.hpp"
 #include "engine/platform/platform.hpp"
 
 namespace {
@@ -248,6 +249,9 @@ void create_interpreter(Engine* engine, bool production) {
                                             ? *engine->options.game_directory
                                             : engine->installation_dir + "/mygame";
     }
+    // What a development run writes into the game folder is listed there,
+    // so that packaging leaves it out.
+    written_files_track(production ? std::string() : engine->script.game_directory);
     // The development input hook reads its script now, before any tick.
     engine->script.input->hook = input_hook_load_from_environment(production);
 

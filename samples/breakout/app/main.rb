@@ -1,5 +1,7 @@
 # Breakout. Move the paddle with the arrow keys (or A and D), launch the ball
 # with the space bar and clear the wall of bricks; three balls to do it.
+# The best score is kept in data/highscore.txt, in the player's own folder
+# once the game is packaged.
 #
 # The wall and the score line sit on args.layout's grid of cells; every
 # collision is a question to args.geometry.
@@ -10,6 +12,7 @@ BALL_SIZE = 16
 LIVES = 3
 BRICK_ROWS = 5
 BRICK_COLORS = [[230, 80, 80], [240, 150, 60], [240, 210, 70], [90, 200, 110], [80, 150, 230]].freeze
+HIGH_SCORE_FILE = "data/highscore.txt"
 
 def tick args
   new_game args if !args.state.bricks || (args.state.over && space_pressed?(args))
@@ -28,6 +31,7 @@ def space_pressed? args
 end
 
 def new_game args
+  args.state.best ||= saved_best(args)
   layout = args.layout
   # Everything below the score line is the court.
   args.state.court = { x: 0, y: 0, w: layout.logical_rect[:w], h: layout.rect(row: 0)[:y] - layout.gutter }
@@ -142,12 +146,26 @@ end
 def lose_ball args
   args.state.lives -= 1
   args.state.launched = false
-  args.state.over = :lost if args.state.lives == 0
+  game_over args, :lost if args.state.lives == 0
 end
 
 def win args
   args.state.launched = false
-  args.state.over = :won
+  game_over args, :won
+end
+
+def game_over args, how
+  args.state.over = how
+  return unless args.state.score > args.state.best
+
+  args.state.best = args.state.score
+  args.lumo.serialize_state(HIGH_SCORE_FILE, { best: args.state.best })
+end
+
+# The best score of earlier games, 0 before the first one ends.
+def saved_best args
+  saved = args.lumo.deserialize_state(HIGH_SCORE_FILE)
+  saved.is_a?(Hash) && saved[:best].is_a?(Integer) ? saved[:best] : 0
 end
 
 def render args
@@ -162,6 +180,11 @@ def render args
                            vertical_alignment_enum: 1, r: 255, g: 255, b: 255 }
   args.outputs.labels << { x: lives[:x] + lives[:w], y: lives[:center_y], text: "Balls: #{args.state.lives}",
                            alignment_enum: 2, vertical_alignment_enum: 1, r: 255, g: 255, b: 255 }
+  if args.state.best > 0
+    best = layout.rect(row: 0, col: layout.col_count / 2 - 3, w: 6)
+    args.outputs.labels << { x: best[:center_x], y: best[:center_y], text: "Best: #{args.state.best}",
+                             alignment_enum: 1, vertical_alignment_enum: 1, r: 255, g: 220, b: 120 }
+  end
   message = case args.state.over
             when :won then "You win! Space to play again"
             when :lost then "Game over. Space to play again"
