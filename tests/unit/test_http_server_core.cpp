@@ -347,9 +347,11 @@ TEST_F(HttpServerSockets, ShutdownAnswersWhatWaitsWith503) {
     int waiting = connect_client();
     send_text(waiting, "GET /held HTTP/1.0\r\n\r\n");
     ASSERT_NE(poll_for_request(), nullptr);
-    // Accepted, not yet read whole.
+    // Accepted, not yet read whole. A busy machine may take more than a few
+    // polls to bring the connection through the kernel's queue.
     int fresh = connect_client();
-    poll_times(5);
+    for (int i = 0; i < 3000 && server.connection_count < 2; i++) poll_times(1);
+    ASSERT_EQ(server.connection_count, 2);
     send_text(fresh, "GET /new HTTP/1.0\r\n\r\n");
     take_log();
     http_server_close(&server);
