@@ -52,6 +52,7 @@ set(KORVEX_SCRIPT_FILES
   strict_entity
   serialize/entity_rebuild
   nil_class_false_class
+  inputs/directional_axes
   inputs/keyboard_keys
   inputs/directional_input_helper_methods
   inputs/keyboard

@@ -29,18 +29,6 @@ module Lumo
         lines.map { |line| "#{line}\n" }.join
       end
 
-      # A new exception of the caught one's class carrying message; classes
-      # whose constructor wants other arguments become RuntimeError.
-      def exception_with_message(caught, message)
-        begin
-          rebuilt = caught.class.new(message)
-          return rebuilt if rebuilt.is_a?(Exception) && rebuilt.message == message
-        rescue StandardError
-          nil
-        end
-        RuntimeError.new(message)
-      end
-
       # Puts a command into the console's prompt so the developer can run it.
       # A console that is not there yet (or fails) must not hide the error
       # that the hint accompanies.
@@ -172,7 +160,7 @@ module Lumo
         rescue StandardError => e
           value = conversion_value || elements
           array.replace(elements)
-          raise exception_with_message(e, conversion_failure_text(kind, value, e))
+          raise Lumo.exception_with_message(e, conversion_failure_text(kind, value, e))
         end
         array
       end

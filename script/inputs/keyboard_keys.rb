@@ -5,6 +5,7 @@
 module Lumo
   class KeyboardKeys
     include Lumo::Serialize
+    include Lumo::DirectionalAxes
 
     KEY_NAMES = %i[
       exclamation_point zero one two three four five six seven eight nine
@@ -239,20 +240,6 @@ module Lumo
 
       __clear_bang_names__(names)
       true
-    end
-
-    def left_right
-      return -1 if left
-      return 1 if right
-
-      0
-    end
-
-    def up_down
-      return 1 if up
-      return -1 if down
-
-      0
     end
 
     def clear
