@@ -9,8 +9,8 @@ module ValueType; end
 [String, Symbol, Numeric, TrueClass, FalseClass].each { |klass| klass.include(ValueType) }
 
 module Lumo
-  # Geometry methods arrive with the native bridge and the geometry layer;
-  # the module exists from here on so kinds can include it.
+  # Geometry's methods are defined natively and by geometry.rb, which loads
+  # later; the module exists from here on so kinds can include it.
   module Geometry; end
 
   module Primitive
@@ -30,10 +30,10 @@ module Lumo
       end
 
       # Puts a command into the console's prompt so the developer can run it.
-      # A console that is not there yet (or fails) must not hide the error
-      # that the hint accompanies.
+      # Before the runtime exists there is no console; a console that fails
+      # must not hide the error that the hint accompanies.
       def console_hint(command)
-        console = $lumo.console if $lumo && $lumo.respond_to?(:console)
+        console = $lumo ? $lumo.console : nil
         console.set_command(command) if console
       rescue StandardError
         nil
@@ -135,7 +135,7 @@ module Lumo
       end
 
       def open_entity?(value)
-        Lumo.const_defined?(:OpenEntity) && value.is_a?(Lumo::OpenEntity)
+        value.is_a?(Lumo::OpenEntity)
       end
 
       # A copy of a marked array carrying the same kind modules.

@@ -19,6 +19,7 @@
 #include "engine/config/metadata.hpp"
 #include "engine/core/timings.hpp"
 #include "engine/files/vfs.hpp"
+#include "engine/host/runtime_entry_points.hpp"
 
 namespace {
 
@@ -117,6 +118,12 @@ void startup_failure(const char* fmt, ...) {
 void runtime_creation_failure() {
     log_shutdown();
     exit(-1);
+}
+
+void require_runtime_entry_points(ScriptHost* host) {
+    if (const char* missing = runtime_missing_entry_point(host)) {
+        startup_failure("The runtime object has no method %s, which the engine calls.", missing);
+    }
 }
 
 void boot(Engine* engine, std::vector<std::string> args) {
@@ -285,6 +292,7 @@ void boot(Engine* engine, std::vector<std::string> args) {
         // The exception has been printed; nothing can run without the runtime.
         runtime_creation_failure();
     }
+    require_runtime_entry_points(&engine->script);
     script_host_install_cvar_listener(&engine->script);
     script_host_define_default_tick(&engine->script);
 

@@ -155,7 +155,7 @@ void render_iteration(Engine* engine, MainLoopState* state) {
     // 2.
     ScriptHost* host = &engine->script;
     int status = 0;
-    if (host->mrb && mrb_respond_to(host->mrb, host->runtime, mrb_intern_lit(host->mrb, "quit!"))) {
+    if (host->mrb && !mrb_nil_p(host->runtime)) {
         script_call(host, host->runtime, "quit!");
         // A run that failed (a test run with failures, a script that could
         // not start) reports it through the exit status.

@@ -43,30 +43,22 @@ module Lumo
     end
 
     def post_api_record(args, req)
-      recording = $recording
-      return not_available(req, "Recording") unless recording && recording.respond_to?(:start)
-      recording.start(100) if json?(req)
+      $recording.start(100) if json?(req)
       req.respond(200, control_panel_page, HTML)
     end
 
     def post_api_record_stop(args, req)
-      recording = $recording
-      return not_available(req, "Recording") unless recording && recording.respond_to?(:stop)
-      recording.stop("replay.txt") if json?(req)
+      $recording.stop("replay.txt") if json?(req)
       req.respond(200, control_panel_page, HTML)
     end
 
     def post_api_replay(args, req)
-      replay = $replay
-      return not_available(req, "Replay") unless replay && replay.respond_to?(:start)
-      replay.start("replay.txt") if json?(req)
+      $replay.start("replay.txt") if json?(req)
       req.respond(200, control_panel_page, HTML)
     end
 
     def post_api_show_console(args, req)
-      console = $lumo.console
-      return not_available(req, "The in-game console") unless console && console.respond_to?(:show)
-      console.show if json?(req)
+      $lumo.console.show if json?(req)
       req.respond(200, control_panel_page, HTML)
     end
 
@@ -148,10 +140,6 @@ module Lumo
 
     def refuse_file(req, name)
       req.respond(403, "Refused: #{name} is not one of the game's loaded source files.\n", TEXT)
-    end
-
-    def not_available(req, what)
-      req.respond(501, "not available: #{what} is not part of this build.\n", TEXT)
     end
 
     def json_member(req, name)

@@ -291,11 +291,7 @@ module Lumo
     end
 
     def self.__log_important__(text)
-      if Lumo.const_defined?(:Log) && Lumo::Log.respond_to?(:puts_important)
-        Lumo::Log.puts_important(text)
-      else
-        Lumo.__log__(2, text)
-      end
+      Lumo::Log.puts_important(text)
     end
 
     private

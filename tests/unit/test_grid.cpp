@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(GridTest, FreshGridHasItsOriginBottomLeft) {
-    // The engine's draw bridge has no grid command yet; building still works.
+    // A grid of its own, apart from args.grid, starts as every grid does.
     ASSERT_EQ(eval("$g = Lumo::Grid.new($lumo); $g.class"), "Lumo::Grid");
     expect_cases({
         {"[$g.name, $g.left, $g.right, $g.top, $g.bottom]", "[:bottom_left, 0.0, 1280, 720, 0.0]"},

@@ -1,0 +1,21 @@
+// Every method the engine calls on the runtime object, by name, in one list.
+// The engine never asks whether the runtime answers a name before calling
+// it: boot checks the whole list once, so a name misspelt on either side
+// stops the engine at start, naming the method, instead of being ignored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ScriptHost;
+
+// The names, each once: the tick and its surrounding calls, reloads, input
+// and window callbacks, the draw dispatch, audio and the HTTP server.
+const std::vector<std::string>& runtime_entry_points();
+
+// True when name is one of the entry points.
+bool runtime_entry_point_listed(const std::string& name);
+
+// The first entry point the host's runtime object does not answer, or
+// nullptr when it answers them all.
+const char* runtime_missing_entry_point(ScriptHost* host);
