@@ -1,6 +1,8 @@
 #include "engine/host/runtime_entry_points.hpp"
 
 #include <mruby.h>
+#include <mruby/class.h>
+#include <mruby/variable.h>
 
 #include <algorithm>
 
@@ -29,6 +31,38 @@ const char* const kFixedNames[] = {
     // Audio and the developer server.
     "audio", "new_http_request",
 };
+
+// Methods of other script-layer classes that native code calls on their
+// instances: class path (from the top level), method.
+struct ClassMethod {
+    const char* class_path;
+    const char* method;
+};
+const ClassMethod kClassMethods[] = {
+    {"Lumo::OutputsArray", "mark_and_id!"},         // engine/ffi/ffi_outputs.cpp
+    {"Array", "__plus_non_array__"},                // engine/ffi/ffi_array.cpp
+    {"Lumo::Runtime::HTTPCallbacks", "http_response_header"},  // engine/ffi/ffi_http.cpp
+    {"Lumo::Runtime::HTTPCallbacks", "http_response_data"},
+    {"Lumo::Runtime::HTTPCallbacks", "http_done"},
+};
+
+// The class at a path such as "Lumo::Runtime::HTTPCallbacks", or nullptr.
+RClass* class_at(mrb_state* mrb, const std::string& path) {
+    RClass* scope = mrb->object_class;
+    size_t start = 0;
+    while (scope) {
+        size_t end = path.find("::", start);
+        std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        mrb_sym sym = mrb_intern(mrb, name.data(), name.size());
+        if (!mrb_const_defined_at(mrb, mrb_obj_value(scope), sym)) return nullptr;
+        mrb_value value = mrb_const_get(mrb, mrb_obj_value(scope), sym);
+        if (mrb_type(value) != MRB_TT_CLASS && mrb_type(value) != MRB_TT_MODULE) return nullptr;
+        scope = mrb_class_ptr(value);
+        if (end == std::string::npos) return scope;
+        start = end + 2;
+    }
+    return nullptr;
+}
 
 std::vector<std::string> make_names() {
     std::vector<std::string> names(std::begin(kFixedNames), std::end(kFixedNames));
@@ -61,6 +95,14 @@ const char* runtime_missing_entry_point(ScriptHost* host) {
     mrb_state* mrb = host->mrb;
     for (const std::string& name : runtime_entry_points()) {
         if (!mrb_respond_to(mrb, host->runtime, mrb_intern(mrb, name.data(), name.size()))) return name.c_str();
+    }
+    static std::string missing;
+    for (const ClassMethod& m : kClassMethods) {
+        RClass* klass = class_at(mrb, m.class_path);
+        if (!klass || !mrb_obj_respond_to(mrb, klass, mrb_intern_cstr(mrb, m.method))) {
+            missing = std::string(m.class_path) + "#" + m.method;
+            return missing.c_str();
+        }
     }
     return nullptr;
 }

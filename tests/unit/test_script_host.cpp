@@ -68,15 +68,27 @@ TEST_F(ScriptHostTest, BootStopsWhenTheRuntimeLacksAMethodTheEngineCalls) {
     EXPECT_EQ(runtime_missing_entry_point(&host), nullptr);
     EXPECT_TRUE(runtime_entry_point_listed("controller_three_disconnected"));
     EXPECT_FALSE(runtime_entry_point_listed("controller_five_connected"));
-    for (const char* name : {"key_down_raw", "right_analog_y_player_4", "pause_for_draw_failure!", "quit!"}) {
-        const std::string undefine = std::string("class Lumo::Runtime; undef_method :\"") + name + "\"; end; nil";
+    struct Case {
+        const char* owner;
+        const char* method;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"Lumo::Runtime", "key_down_raw", "key_down_raw"},
+        {"Lumo::Runtime", "right_analog_y_player_4", "right_analog_y_player_4"},
+        {"Lumo::Runtime", "pause_for_draw_failure!", "pause_for_draw_failure!"},
+        {"Lumo::Runtime", "quit!", "quit!"},
+        {"Lumo::OutputsArray", "mark_and_id!", "Lumo::OutputsArray#mark_and_id!"},
+    };
+    for (const Case& c : cases) {
+        const std::string undefine = std::string("class ") + c.owner + "; undef_method :\"" + c.method + "\"; end; nil";
         EXPECT_EXIT(
             {
                 if (eval(undefine) != "nil") exit(2);
                 require_runtime_entry_points(&host);
                 exit(0);
             },
-            ::testing::ExitedWithCode(1), std::string("no method ") + name + ", which the engine calls");
+            ::testing::ExitedWithCode(1), std::string("no method ") + c.named + ", which the engine calls");
     }
 }
 
