@@ -48,7 +48,7 @@ module Lumo
         end
 
         def page_origin(args)
-          grid = args.grid
+          grid = args.respond_to?(:grid) ? args.grid : nil
           return [0, 0] unless grid && grid.left && grid.bottom
 
           [grid.left, grid.bottom]

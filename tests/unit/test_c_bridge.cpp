@@ -426,7 +426,7 @@ TEST_F(CBridge, StartingOrStoppingARecordingOrReplayClearsInputsAndStickMemories
 TEST_F(CBridge, TheRuntimeHandsInputToItsBridgeWhichKeepsItsOwnMemories) {
     EXPECT_EQ(eval("$lumo.left_analog_x_player_2(3000); $lumo.right_analog_y_player_1(-9000); $lumo.mouse_move(7, 8); "
                    "[$lumo.input_bridge.stick_values, $lumo.input_snapshot_events, "
-                   "$lumo.instance_variables.select { |v| v.to_s.start_with?('@previous_') }]"),
+                   "$lumo.instance_variables.select { |v| v.to_s.include?('analog') }]"),
               "[{:left_analog_x_player_2=>3000, :right_analog_y_player_1=>-9000}, "
               "[[:mouse_move, 7, 8], [:right_analog_y_player_1, -9000], [:left_analog_x_player_2, 3000]], []]");
 }
