@@ -458,10 +458,11 @@ module Lumo
 
       # ---- Replay and recording ---------------------------------------------
 
-      # Feeds one recorded event back through its callback with the sender
-      # tag :replay. Only the callbacks of REPLAY_ENTRY_POINTS can be
-      # reached, and only with numbers, whatever the replay data holds.
-      # Returns false (and logs) for a name outside the table.
+      # Feeds one recorded event back through the runtime's callback of that
+      # name with the sender tag :replay. Only the callbacks of
+      # REPLAY_ENTRY_POINTS can be reached, and only with numbers, whatever
+      # the replay data holds. Returns false (and logs) for a name outside
+      # the table.
       def replay_input_event(name, value_1, value_2, value_count)
         key = name.is_a?(String) ? name.to_sym : name
         shape = key.is_a?(Symbol) ? REPLAY_ENTRY_POINTS[key] : nil
@@ -474,12 +475,14 @@ module Lumo
         v1 = replay_number(value_1)
         v2 = replay_number(value_2)
         count = replay_number(value_count)
+        # Through the runtime's entry points, as the engine's own calls come.
+        runtime = @runtime
         case shape
-        when :one then __send__(key, v1, :replay)
-        when :two then __send__(key, v1, v2, :replay)
-        when :touch then __send__(key, v1, v2, count, :replay)
-        when :touch_id then __send__(key, v1, :replay)
-        when :wheel then __send__(key, v1, v2, count == WHEEL_INVERTED_COUNT, :replay)
+        when :one then runtime.__send__(key, v1, :replay)
+        when :two then runtime.__send__(key, v1, v2, :replay)
+        when :touch then runtime.__send__(key, v1, v2, count, :replay)
+        when :touch_id then runtime.__send__(key, v1, :replay)
+        when :wheel then runtime.__send__(key, v1, v2, count == WHEEL_INVERTED_COUNT, :replay)
         end
         true
       end
