@@ -15,7 +15,7 @@ module Lumo
 
   class Args
     include ArgsDeprecated
-    include Lumo::Serialize if Lumo.const_defined?(:Serialize)
+    include Lumo::Serialize
 
     AUTOCOMPLETE_METHODS = [:inputs, :outputs, :lumo, :state, :geometry, :audio, :grid, :layout, :fn].freeze
 
@@ -25,19 +25,9 @@ module Lumo
 
     alias lumo runtime
 
-    # A subsystem's class, from the Lumo namespace or the top level, or nil
-    # while that subsystem is not part of the runtime.
-    def self.__subsystem__(name)
-      return Lumo.const_get(name) if Lumo.const_defined?(name)
-      return Object.const_get(name) if Object.const_defined?(name)
-
-      nil
-    end
-
     def initialize(runtime, recording)
-      inputs_class = Args.__subsystem__(:Inputs)
-      @inputs = inputs_class ? inputs_class.new : nil # appears with the input models
-      @outputs = Lumo.const_defined?(:Outputs) ? Lumo::Outputs.new(args: self) : nil # appears with the outputs model
+      @inputs = Lumo::Inputs.new
+      @outputs = Lumo::Outputs.new(args: self)
       @cvars = {}
       @audio = {}
       @passes = []
@@ -46,15 +36,15 @@ module Lumo
       @temp_state = OpenEntity.new
       @runtime = runtime
       @recording = recording
-      @grid = Lumo.const_defined?(:Grid) ? Lumo::Grid.new(runtime) : nil # appears with the grid
+      @grid = Lumo::Grid.new(runtime)
       @render_targets = {}
       @pixel_arrays = {}
       @geometry = Lumo::Geometry
-      @fn = Lumo.const_defined?(:Fn) ? Lumo::Fn : nil # appears with the Fn helpers
-      wizards_class = Args.__subsystem__(:Wizards)
-      @wizards = wizards_class ? wizards_class.new : nil # appears with the publishing wizards
-      @layout = __new_layout__ # appears with the layout grid (and needs the grid)
-      @easing = Lumo.const_defined?(:Easing) ? Lumo::Easing : nil # appears with the easing functions
+      @fn = Lumo::Fn
+      # This platform has no publishing wizards.
+      @wizards = nil
+      @layout = __new_layout__
+      @easing = Lumo::Easing
       @string = String
       @events = { resize_occurred: false }
     end
@@ -111,8 +101,6 @@ module Lumo
     def pixel_array(name)
       key = name.to_s
       return @pixel_arrays[key] if @pixel_arrays[key]
-      # Pixel arrays appear with the texture subsystem.
-      return nil unless Lumo.const_defined?(:PixelArray)
 
       @pixel_arrays[key] = Lumo::PixelArray.new
     end
@@ -237,8 +225,6 @@ module Lumo
     private
 
     def __new_layout__
-      return nil unless Lumo.const_defined?(:Layout) && @grid
-
       if @runtime.orientation == :portrait
         Lumo::Layout.new(@grid.w, @grid.h, 9, 16, @runtime.orientation)
       else

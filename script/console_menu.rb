@@ -59,20 +59,12 @@ module Lumo
         ]
       end
 
-      # Recording and replay belong to the runtime's recorder; until it is
-      # there the buttons say so instead of failing.
       def recording_button(row, col)
-        Button.new(:record_gameplay, row, col, "record gameplay", lambda {
-          recording = $recording
-          recording && recording.respond_to?(:start) ? recording.start(100) : puts("* INFO: Recording is not available.")
-        })
+        Button.new(:record_gameplay, row, col, "record gameplay", -> { $recording.start(100) })
       end
 
       def replay_button(row, col)
-        Button.new(:start_replay, row, col, "start replay", lambda {
-          replay = $replay
-          replay && replay.respond_to?(:start) ? replay.start("replay.txt") : puts("* INFO: Replay is not available.")
-        })
+        Button.new(:start_replay, row, col, "start replay", -> { $replay.start("replay.txt") })
       end
 
       def tick(args)

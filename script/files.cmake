@@ -1,11 +1,13 @@
 # The script layer's files, in load order (paths relative to script/, without ".rb").
 set(KORVEX_SCRIPT_FILES
   runtime
+  runtime/command_line
   runtime/file_access
   runtime/data_readers
   runtime/http_client
   runtime/http_server
   runtime/autocomplete
+  runtime/input_bridge
   runtime/c_bridge
   runtime/deprecated
   runtime/async_require
@@ -52,6 +54,7 @@ set(KORVEX_SCRIPT_FILES
   strict_entity
   serialize/entity_rebuild
   nil_class_false_class
+  inputs/directional_axes
   inputs/keyboard_keys
   inputs/directional_input_helper_methods
   inputs/keyboard

@@ -132,30 +132,18 @@ module Lumo
 
       # A new array with the same elements and primitive kind.
       def __array_copy__(array)
-        Lumo.const_defined?(:Primitive) ? Lumo::Primitive.copy_marked(array) : array.dup
+        Lumo::Primitive.copy_marked(array)
       end
 
       # The caught exception's class with the operation's text, ".\n" and
       # the caught message.
       def __rewrapped__(caught, text)
-        __exception_like__(caught, "#{text}.\n#{caught.message}")
+        Lumo.exception_with_message(caught, "#{text}.\n#{caught.message}")
       end
 
       def __centring_error__(caught, name, other_rect)
-        __exception_like__(caught, "* ERROR:\n#{name} for self #{Lumo::Geometry.name} and other_rect " \
-                                   "#{other_rect}.\n#{caught.message}.\n")
-      end
-
-      # A new exception of the caught one's class carrying message; classes
-      # whose constructor wants other arguments become RuntimeError.
-      def __exception_like__(caught, message)
-        begin
-          rebuilt = caught.class.new(message)
-          return rebuilt if rebuilt.is_a?(Exception) && rebuilt.message == message
-        rescue StandardError
-          nil
-        end
-        RuntimeError.new(message)
+        Lumo.exception_with_message(caught, "* ERROR:\n#{name} for self #{Lumo::Geometry.name} and other_rect " \
+                                            "#{other_rect}.\n#{caught.message}.\n")
       end
     end
 

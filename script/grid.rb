@@ -4,7 +4,7 @@
 # start at the top-left corner and grow downwards.
 module Lumo
   class Grid
-    include Lumo::Serialize if Lumo.const_defined?(:Serialize)
+    include Lumo::Serialize
 
     # Game y grows upwards while canvas y grows downwards.
     SCREEN_Y_DIRECTION = -1.0
@@ -102,7 +102,7 @@ module Lumo
     end
 
     def bottom_right
-      __mark([right, bottom], :mark_as_point!)
+      [right, bottom].mark_as_point!
     end
 
     # Game coordinates to canvas coordinates.
@@ -146,9 +146,9 @@ module Lumo
     def __publish_origin
       lw = w
       lh = h
-      @rect = __mark([left, bottom, lw, lh], :mark_as_rect!)
-      @center = __mark([center_x, center_y], :mark_as_point!)
-      @ffi_draw.set_grid(origin_x, origin_y, SCREEN_Y_DIRECTION) if @ffi_draw.respond_to?(:set_grid)
+      @rect = [left, bottom, lw, lh].mark_as_rect!
+      @center = [center_x, center_y].mark_as_point!
+      @ffi_draw.set_grid(origin_x, origin_y, SCREEN_Y_DIRECTION)
       @device_left ||= left
       @device_right ||= right
       @device_top ||= top
@@ -157,15 +157,7 @@ module Lumo
       @device_height ||= lh
     end
 
-    # Arrays learn their primitive kind from the conversion layer when it is
-    # present; without it they stay plain arrays with the same elements.
-    def __mark(array, mark_method)
-      array.respond_to?(mark_method) ? array.send(mark_method) : array
-    end
-
     def __deprecated(old_name, new_name)
-      return unless respond_to?(:log_once, true)
-
       log_once(:grid_deprecation, old_name,
                "* WARNING: ~Grid##{old_name} is deprecated. Use Grid##{new_name} instead.\n")
     end

@@ -3,6 +3,8 @@
 # with directions combined over the keyboard and the first controller.
 module Lumo
   class Inputs
+    include Lumo::DirectionalAxes
+
     attr_reader :controllers, :keyboard, :mouse, :touch
     attr_accessor :finger_one, :finger_two, :finger_left, :finger_right,
                   :text, :http_requests, :history, :headset,
@@ -61,20 +63,6 @@ module Lumo
 
     def right
       @keyboard.right || controller_one.right
-    end
-
-    def left_right
-      return -1 if left
-      return 1 if right
-
-      0
-    end
-
-    def up_down
-      return 1 if up
-      return -1 if down
-
-      0
     end
 
     def directional_vector

@@ -22,6 +22,19 @@ module Lumo
 
       __log__(level, text)
     end
+
+    # A new exception of the caught one's class carrying message, so a
+    # caller can add context to an error without changing what it is;
+    # classes whose constructor wants other arguments become RuntimeError.
+    def exception_with_message(caught, message)
+      begin
+        rebuilt = caught.class.new(message)
+        return rebuilt if rebuilt.is_a?(Exception) && rebuilt.message == message
+      rescue StandardError
+        nil
+      end
+      RuntimeError.new(message)
+    end
   end
 end
 

@@ -73,11 +73,7 @@ module Lumo
     end
 
     def __value_type?(object)
-      if Object.const_defined?(:ValueType)
-        object.is_a?(ValueType)
-      else
-        object.is_a?(String) || object.is_a?(Symbol) || object.is_a?(Numeric) || object == true || object == false
-      end
+      object.is_a?(ValueType)
     end
 
     def __hierarchy__(object)
@@ -136,14 +132,12 @@ module Lumo
       "(unavailable)"
     end
 
-    # Loads the console's command line when a console is present.
+    # Loads the console's command line (once the runtime exists).
     def __set_console_command__(command, silent = false)
-      runtime = $lumo
-      console = runtime && runtime.respond_to?(:console) ? runtime.console : nil
+      console = $lumo ? $lumo.console : nil
       return nil unless console
 
-      method_name = silent ? :set_command_silent : :set_command
-      console.send(method_name, command) if console.respond_to?(method_name)
+      silent ? console.set_command_silent(command) : console.set_command(command)
       nil
     rescue StandardError
       nil

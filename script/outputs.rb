@@ -193,7 +193,7 @@ module Lumo
         a.to_i unless a.nil?
         @background_color = value
       rescue StandardError => e
-        raise Lumo::Primitive.exception_with_message(e, background_color_error_text(value, e))
+        raise Lumo.exception_with_message(e, background_color_error_text(value, e))
       end
     end
 

@@ -9,8 +9,8 @@ module ValueType; end
 [String, Symbol, Numeric, TrueClass, FalseClass].each { |klass| klass.include(ValueType) }
 
 module Lumo
-  # Geometry methods arrive with the native bridge and the geometry layer;
-  # the module exists from here on so kinds can include it.
+  # Geometry's methods are defined natively and by geometry.rb, which loads
+  # later; the module exists from here on so kinds can include it.
   module Geometry; end
 
   module Primitive
@@ -29,23 +29,11 @@ module Lumo
         lines.map { |line| "#{line}\n" }.join
       end
 
-      # A new exception of the caught one's class carrying message; classes
-      # whose constructor wants other arguments become RuntimeError.
-      def exception_with_message(caught, message)
-        begin
-          rebuilt = caught.class.new(message)
-          return rebuilt if rebuilt.is_a?(Exception) && rebuilt.message == message
-        rescue StandardError
-          nil
-        end
-        RuntimeError.new(message)
-      end
-
       # Puts a command into the console's prompt so the developer can run it.
-      # A console that is not there yet (or fails) must not hide the error
-      # that the hint accompanies.
+      # Before the runtime exists there is no console; a console that fails
+      # must not hide the error that the hint accompanies.
       def console_hint(command)
-        console = $lumo.console if $lumo && $lumo.respond_to?(:console)
+        console = $lumo ? $lumo.console : nil
         console.set_command(command) if console
       rescue StandardError
         nil
@@ -147,7 +135,7 @@ module Lumo
       end
 
       def open_entity?(value)
-        Lumo.const_defined?(:OpenEntity) && value.is_a?(Lumo::OpenEntity)
+        value.is_a?(Lumo::OpenEntity)
       end
 
       # A copy of a marked array carrying the same kind modules.
@@ -172,7 +160,7 @@ module Lumo
         rescue StandardError => e
           value = conversion_value || elements
           array.replace(elements)
-          raise exception_with_message(e, conversion_failure_text(kind, value, e))
+          raise Lumo.exception_with_message(e, conversion_failure_text(kind, value, e))
         end
         array
       end

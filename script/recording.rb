@@ -231,7 +231,7 @@ module Lumo
     end
 
     def replay_event_names
-      Lumo::Runtime::CBridge::REPLAY_ENTRY_POINTS.keys
+      Lumo::Runtime::InputBridge::REPLAY_ENTRY_POINTS.keys
     end
 
     # The write's own failure text, or nil when it worked.

@@ -1,6 +1,9 @@
 # The runtime object: the single object through which the engine drives the
-# game and through which the game reaches the engine. It is built up by the
-# files that follow this one in load order.
+# game and through which the game reaches the engine. Its larger concerns are
+# objects of their own with their own state (the input bridge in
+# runtime/input_bridge.rb, the command line in runtime/command_line.rb), to
+# which it hands each call in one line; the files that follow this one in
+# load order add the rest.
 module Lumo
   # A console variable as the game sees it: the value is always read from and
   # written to the engine, which owns it.
@@ -50,7 +53,7 @@ module Lumo
                 :current_framerate_render, :current_framerate_calc, :sdl_tick, :vrmode,
                 :y_offset, :remote_hotload_client_wrapper, :orientation, :seed,
                 :last_reset_global_at, :last_tick_exception_global_at, :last_reset_caller,
-                :exit_status
+                :exit_status, :input_bridge, :command_line
 
     def initialize(platform, production, vrmode, logical_width, logical_height, argv, binary_path,
                    y_offset, orientation, remote_hotload_enabled)
@@ -62,6 +65,7 @@ module Lumo
       @vrmode = vrmode
       @orientation = orientation
       @argv = argv.strip
+      @command_line = CommandLine.new(self)
       @ffi_file = FFI::File.new
       @ffi_misc = FFI::Misc.new
       @ffi_mrb = FFI::MRB.new
@@ -75,11 +79,11 @@ module Lumo
       @files_reloaded ||= []
       @reloaded_files ||= []
       @reserved_primitives ||= []
-      # Collaborators appear here as their subsystems join the runtime.
-      @recording = Lumo::Recording.new(self) if Lumo.const_defined?(:Recording)
-      @console = Lumo::Console.new if Lumo.const_defined?(:Console)
-      @tests = Lumo::Tests.new if Lumo.const_defined?(:Tests)
-      @args = Lumo::Args.new(self, @recording) if Lumo.const_defined?(:Args)
+      @recording = Lumo::Recording.new(self)
+      @console = Lumo::Console.new
+      @tests = Lumo::Tests.new
+      @args = Lumo::Args.new(self, @recording)
+      @input_bridge = InputBridge.new(self)
       @quit_requested = false
       @rcb_release_mode = runtime_sources_absent?
       @sound_queue = []
@@ -93,11 +97,10 @@ module Lumo
       @current_framerate_calc = 60
       @current_framerate_render = 60
       @y_offset = y_offset
-      @api = Lumo::Api.new if Lumo.const_defined?(:Api)
+      @api = Lumo::Api.new
       @last_reset_global_at = -1
       @last_tick_exception_global_at = -1
       @last_reset_caller = []
-      @simulation_speed = 1
       @exit_status = 0
       set_globals
 
@@ -134,12 +137,12 @@ module Lumo
       @sdl_tick = sdl_tick
       eval_or_create_main_rb
       hotload_if_needed
-      process_argsv
+      @command_line.process
       return nil if sdl_tick - @last_step_at < 15
       @last_step_at = sdl_tick
       calc_wrapper
-      ((@simulation_speed - 1).abs).times { calc_wrapper }
-      report_main_rb_load_exception if @main_rb_load_exception && args && args.tick_count == 0
+      (@command_line.simulation_speed - 1).abs.times { calc_wrapper }
+      report_main_rb_load_exception if @main_rb_load_exception && args.tick_count == 0
       nil
     rescue Exception => e
       handle_game_exception(e)
@@ -171,6 +174,11 @@ module Lumo
       nil
     end
 
+    # Whether loading the file raised (reported through __load_exception__).
+    def load_failed?(path)
+      @load_exceptions && @load_exceptions[path] ? true : false
+    end
+
     def quit_requested?
       @quit_requested
     end
@@ -178,11 +186,9 @@ module Lumo
     # At engine shutdown.
     def quit!
       # --record takes no value: the switch is there when its key is.
-      if @recording && cli_arguments.key?(:record) && @recording.respond_to?(:is_recording?) && @recording.is_recording?
-        @recording.stop_recording("replay_#{Time.now.to_i}.txt") if @recording.respond_to?(:stop_recording)
-      end
-      @console.save_history if @console && @console.respond_to?(:save_history)
-      reject_http_requests if respond_to?(:reject_http_requests, true)
+      @recording.stop_recording("replay_#{Time.now.to_i}.txt") if cli_arguments.key?(:record) && @recording.is_recording?
+      @console.save_history
+      reject_http_requests
       nil
     end
 
@@ -222,7 +228,7 @@ module Lumo
     # over the current seed.
     def reset(rng_override = nil, seed: nil)
       return nil if Kernel.tick_count <= 0 && !@paused
-      unpause! if @console && @console.respond_to?(:visible?) && @console.visible?
+      unpause! if @console.visible?
       __reset__(rng_override, seed: seed)
     end
 
@@ -232,8 +238,8 @@ module Lumo
     end
 
     def reset_state
-      args.state.clear! if args && args.state.respond_to?(:clear!)
-      args.state.entity_id = Lumo::Entity.id! if args && defined_entity_ids?
+      args.state.clear!
+      args.state.entity_id = Lumo::Entity.id!
     end
 
     def pause!
@@ -318,7 +324,7 @@ module Lumo
     end
 
     def toast(id, message)
-      @console.toast(id, message) if @console && @console.respond_to?(:toast)
+      @console.toast(id, message)
     end
 
     def production?
@@ -349,7 +355,7 @@ module Lumo
     end
 
     def cli_arguments
-      @cli_arguments ||= Lumo::Runtime.parse_cli_arguments(@argv, false)
+      @command_line.arguments
     end
 
     def game_directory(file_name)
@@ -442,44 +448,22 @@ module Lumo
       runtime_log(4, "#{text.rstrip} (#{Kernel.global_tick_count})")
       export!(text)
       @exception_occured = true
-      if @console && @console.respond_to?(:show)
-        @console.show(reloading? ? :exception_on_load : :exception)
-      end
+      @console.show(reloading? ? :exception_on_load : :exception)
       set_console_command_after_exception(e)
     end
 
     # ---- Class-level command-line parsing -------------------------------
 
     def self.parse_cli_arguments(argv, underscore_keys)
-      result = {}
-      pieces = argv.to_s.split(" --")
-      pieces.each_with_index do |piece, index|
-        words = piece.strip.split(" ")
-        next if words.empty?
-        key = words[0]
-        value = words[1..-1].join(" ").strip
-        value = nil if value.empty?
-        if index == 0 && key.include?("korvex")
-          value ||= "mygame"
-          value = "" if value == "./"
-          result[:korvex] = value
-          next
-        end
-        key = key[2..-1] if index == 0 && key.start_with?("--")
-        key = key.gsub("-", "_") if underscore_keys
-        result[key.to_sym] = value
-      end
-      result
+      CommandLine.parse(argv, underscore_keys)
     end
 
     def self.parse_cli_argument(argv, name, default = nil)
-      value = parse_cli_arguments(argv, true)[name.to_s.gsub("-", "_").to_sym]
-      value.nil? ? default : value
+      CommandLine.argument(argv, name, default)
     end
 
     def self.parse_cli_argument_i(argv, name, default = 0)
-      value = parse_cli_argument(argv, name, nil)
-      value.nil? ? default : value.to_i
+      CommandLine.argument_i(argv, name, default)
     end
 
     def self.argv_window_scale(argv)
@@ -502,25 +486,22 @@ module Lumo
       $runtime ||= self
       $remote_hotload_client = @remote_hotload_client_wrapper
       $recording ||= @recording
-      $replay ||= Lumo::Replay if Lumo.const_defined?(:Replay)
+      $replay ||= Lumo::Replay
       $console ||= @console
       $tests ||= @tests
       $api ||= @api
       $geometry ||= Lumo::Geometry
-      $log ||= Lumo::Log if Lumo.const_defined?(:Log)
-      if @args
-        $args ||= @args
-        $state ||= @args.state
-        $grid ||= @args.grid
-        $wizards ||= @args.wizards
-        $fn ||= @args.fn
-        $layout ||= @args.layout
-        $cvars ||= @args.cvars
-        $inputs ||= @args.inputs
-        $outputs ||= @args.outputs
-        $audio ||= @args.audio
-      end
-      $cvars ||= {}
+      $log ||= Lumo::Log
+      $args ||= @args
+      $state ||= @args.state
+      $grid ||= @args.grid
+      $wizards ||= @args.wizards
+      $fn ||= @args.fn
+      $layout ||= @args.layout
+      $cvars ||= @args.cvars
+      $inputs ||= @args.inputs
+      $outputs ||= @args.outputs
+      $audio ||= @args.audio
     end
 
     # The runtime's own reports keep what the engine's log binding makes of
@@ -537,20 +518,12 @@ module Lumo
     end
 
     def recording_or_replaying?
-      return false unless @recording
-      recording = @recording.respond_to?(:is_recording?) && @recording.is_recording?
-      replaying = @recording.respond_to?(:is_replaying?) && @recording.is_replaying?
-      recording || replaying
-    end
-
-    def defined_entity_ids?
-      Lumo.const_defined?(:Entity) && Lumo::Entity.respond_to?(:id!) && args.state.respond_to?(:entity_id=)
+      @recording.is_recording? || @recording.is_replaying?
     end
 
     # Each member is written on its own: a member that fails to serialize
     # is replaced by its error and the rest of the state is kept.
     def serialized_args
-      return "" unless args
       parts = Lumo::Args::SERIALIZED_MEMBERS.map do |name|
         text = begin
           args.serialize_member(name).inspect
@@ -562,7 +535,7 @@ module Lumo
       "{#{parts.join(", ")}}"
     end
 
-    # ---- Main file and command-line switches ----------------------------
+    # ---- Main file ---------------------------------------------------------
 
     def eval_or_create_main_rb
       return unless @load_status == :korvex_started
@@ -572,108 +545,6 @@ module Lumo
         reload_if_needed("app/main.rb", true)
       end
       @load_status = :main_rb_first_time_load
-    end
-
-    def process_argsv
-      return if @argsv_processed
-      @argsv_processed = true
-      cli = cli_arguments
-      if cli.key?(:speed)
-        speed = cli[:speed].to_i.abs
-        @simulation_speed = speed == 0 ? 1 : speed
-      end
-      if cli.key?(:record)
-        seed = (cli[:seed] || 100).to_i
-        runtime_log(2, "--record switch found. Recording will be started with a seed value of #{seed} (--seed).")
-        start_recording(seed) if respond_to?(:start_recording)
-      elsif cli.key?(:replay)
-        file = cli[:replay] || "last_replay.txt"
-        runtime_log(2, "--replay switch found. Replay will be started using file [#{file}] (--replay FILENAME) with replay speed [#{@simulation_speed}] (--speed SPEED).")
-        start_replay(file) if respond_to?(:start_replay)
-      elsif cli.key?(:eval)
-        file = cli[:eval].to_s
-        runtime_log(2, "--eval switch found. Executing code inside of #{file} before first tick executes.")
-        if ffi_file.read(file).nil?
-          runtime_log(4, "File does not exist: #{file}")
-          # Nothing left to wait for: a script run that cannot start fails.
-          request_quit_with_failure if cli.key?(:"no-tick")
-        else
-          @cli_eval_file = file
-        end
-        if cli.key?(:"no-tick")
-          runtime_log(2, "--no-tick switch found. Exiting.")
-          @no_tick = true
-        end
-      elsif cli.key?(:test)
-        file = cli[:test].to_s
-        runtime_log(2, "--test switch found. Executing code inside of =#{file}=.")
-        if ffi_file.read(file).nil?
-          runtime_log(4, "File does not exist: #{file}")
-          request_quit_with_failure
-        else
-          @cli_test_file = file
-          @tests.defer_start! if @tests
-        end
-        @no_tick = true
-      end
-    end
-
-    def tick_cli_eval
-      file = @cli_eval_file || @cli_test_file
-      return unless file
-      unless @cli_file_queued
-        @cli_file_queued = true
-        return cli_file_failed(file) if @no_tick && !cli_file_syntax_ok?(file)
-        reload_if_needed(file, true)
-        return
-      end
-      entry = most_recent_reload_history(file)
-      return unless entry && entry[:event] == :reload_completed
-      return cli_file_failed(file) if @no_tick && @load_exceptions && @load_exceptions[file]
-      if @cli_eval_file
-        return unless quit_after_startup_eval?
-        unless @scheduled_callbacks.empty?
-          runtime_log(2, "--no-tick: #{@scheduled_callbacks.size} scheduled callback(s) will not run because no game tick runs.")
-        end
-        @cli_eval_file = nil
-        request_quit
-      else
-        @cli_test_file = nil
-        run_tests_and_quit
-      end
-    end
-
-    # A script run (--eval with --no-tick, or --test) reports a broken file
-    # as a failure instead of pausing and waiting for an edit.
-    def cli_file_syntax_ok?(file)
-      return true if file.end_with?(".rbc")
-      result = ffi_mrb.parse(ffi_file.read(file).to_s)
-      return true if result == "Syntax OK"
-      runtime_log(4, "** Failed to load #{file}.\n#{result}")
-      false
-    end
-
-    def cli_file_failed(file)
-      runtime_log(4, "* ERROR: #{file} failed; exiting with status 1.")
-      @cli_eval_file = nil
-      @cli_test_file = nil
-      request_quit_with_failure
-    end
-
-    # A run that could not finish (the runner itself raised) is a failed
-    # run; left to the usual tick handling it would pause and never quit.
-    def run_tests_and_quit
-      @tests.start_deferred!
-      @tests.successful? ? request_quit : request_quit_with_failure
-    rescue Exception => e
-      runtime_log(4, __pretty_print_exception__(e))
-      request_quit_with_failure
-    end
-
-    # Under --no-tick no game tick ever runs, so callbacks the evaluated
-    # code scheduled can never fire: waiting for them would never end.
-    def quit_after_startup_eval?
-      @no_tick ? true : false
     end
 
     # ---- One simulation step --------------------------------------------
@@ -689,8 +560,8 @@ module Lumo
       else
         @skipped_step = false
       end
-      tick_cli_eval
-      return if @no_tick
+      @command_line.tick
+      return if @command_line.no_tick?
       tick_lumo_engine_before
       tick_usr_engine
       tick_lumo_engine_after
@@ -698,8 +569,8 @@ module Lumo
 
     def skip_tick_usr_engine?
       return true if @paused
-      return true if quit_after_startup_eval?
-      return true if @controller_config && @controller_config.respond_to?(:should_tick?) && @controller_config.should_tick?
+      return true if @command_line.no_tick?
+      return true if @controller_config.should_tick?
       return true if @skipped_step
       return true if @load_status != :ready
       return true if reloading?
@@ -710,26 +581,22 @@ module Lumo
       # Recording ticks count the steps of a running game: the steps spent
       # loading it depend on the machine, and would shift a recording made
       # from the command line against its replay.
-      recording_step = @recording && @load_status == :ready
-      @recording.stage_replay_values if recording_step && @recording.respond_to?(:stage_replay_values)
+      recording_step = @load_status == :ready
+      @recording.stage_replay_values if recording_step
       clear_draw_passes
-      if args && args.inputs
-        release_keys_reported_up unless @skipped_step
-        args.inputs.http_requests = @http_requests.dup
-      end
+      release_keys_reported_up unless @skipped_step
+      args.inputs.http_requests = @http_requests.dup
       Kernel.global_tick_count += 1 if @load_status == :ready
-      @console.tick(args) if @console && @console.respond_to?(:tick)
+      @console.tick(args)
       tick_notification
-      if @platform != "iOS" && @controller_config && @controller_config.respond_to?(:tick)
-        @controller_config.tick(args)
-      end
-      @recording.tick if recording_step && @recording.respond_to?(:tick)
-      render_replay_mouse if respond_to?(:render_replay_mouse)
-      args.state.__touched__ = false if args && args.state.respond_to?(:__touched__=)
+      @controller_config.tick(args) if @platform != "iOS"
+      @recording.tick if recording_step
+      render_replay_mouse
+      args.state.__touched__ = false if args.state.respond_to?(:__touched__=)
       tick_remote_hotload
       unless skip_tick_usr_engine?
         Kernel.tick_count += 1
-        args.state.tick_count = Kernel.tick_count if args
+        args.state.tick_count = Kernel.tick_count
         callback = @scheduled_callbacks[Kernel.tick_count]
         callback.call if callback
       end
@@ -761,27 +628,25 @@ module Lumo
 
     def tick_lumo_engine_after
       $http_server_secret = nil
-      @api.tick(args) if @api && @api.respond_to?(:tick)
+      @api.tick(args)
       check_framerate
-      if args && args.outputs
-        args.outputs.target = nil
-        args.passes << args.outputs
-        args.passes.each { |pass| pass.tick if pass.respond_to?(:tick) }
-      end
-      expire_http_requests if respond_to?(:expire_http_requests, true)
-      args.audio = {} if args && !args.audio.is_a?(Hash)
-      migrate_legacy_sounds if respond_to?(:migrate_legacy_sounds, true)
-      hold_keys_reported_down unless @skipped_step || args.nil? || args.inputs.nil?
+      args.outputs.target = nil
+      args.passes << args.outputs
+      args.passes.each(&:tick)
+      expire_http_requests
+      args.audio = {} unless args.audio.is_a?(Hash)
+      migrate_legacy_sounds
+      hold_keys_reported_down unless @skipped_step
       clear_inputs
-      start_server!(port: 9001, enable_in_prod: false) if respond_to?(:start_server!, true)
-      args.inputs.age_touches if args && args.inputs
-      args.temp_state.clear! if args && args.temp_state.respond_to?(:clear!)
+      start_server!(port: 9001, enable_in_prod: false)
+      args.inputs.age_touches
+      args.temp_state.clear! if args.temp_state.respond_to?(:clear!)
     end
 
     def clear_inputs
       @files_reloaded = []
       @reloaded_files = []
-      return if @skipped_step || args.nil? || args.inputs.nil?
+      return if @skipped_step
       args.inputs.clear_tick_edges
     end
 
@@ -805,7 +670,6 @@ module Lumo
     end
 
     def clear_draw_passes
-      return unless args && args.outputs
       ([args.outputs] + args.passes).each do |pass|
         pass.target = nil
         pass.width = nil
@@ -814,8 +678,8 @@ module Lumo
         pass.clear_non_static_reserved
       end
       args.passes.clear
-      args.clear_render_targets if args.respond_to?(:clear_render_targets)
-      args.clear_pixel_arrays if args.respond_to?(:clear_pixel_arrays)
+      args.clear_render_targets
+      args.clear_pixel_arrays
     end
 
     # ---- Reset ------------------------------------------------------------
@@ -827,7 +691,7 @@ module Lumo
       $warn_array_primitives_caller_lookup = {}
       nil.unassign_method_missing if !$disable_nil_coersion && nil.respond_to?(:unassign_method_missing)
       reset_framerate_calculation
-      Lumo::Entity.strict_entities.clear if Lumo.const_defined?(:Entity) && Lumo::Entity.respond_to?(:strict_entities)
+      Lumo::Entity.strict_entities.clear
       @files_reloaded = [] unless @files_reloaded.is_a?(Array)
       @reloaded_files = [] unless @reloaded_files.is_a?(Array)
       @paused = false if @paused.nil?
@@ -837,27 +701,25 @@ module Lumo
       end
       reset_state
       Kernel.tick_count = -1
-      if args
-        args.state.tick_count = -1
-        args.outputs.clear if args.outputs
-        args.audio.clear if args.audio.respond_to?(:clear)
-        @current_music = nil # the music starts again when the game asks after the reset
-      end
+      args.state.tick_count = -1
+      args.outputs.clear
+      args.audio.clear if args.audio.respond_to?(:clear)
+      @current_music = nil # the music starts again when the game asks after the reset
       clear_draw_passes
       $top_level.reset if $top_level.respond_to?(:reset, true)
       unpause!
-      show_cursor if respond_to?(:show_cursor)
-      @console.hide if @console && @console.respond_to?(:hide)
-      @console.clear_toast_ids if @console && @console.respond_to?(:clear_toast_ids)
+      show_cursor
+      @console.hide
+      @console.clear_toast_ids
       set_rng(seed || rng_override || @seed || Time.now.to_i)
       @reset_running_at = nil
       @pinned_30fps = nil
-      args.grid.origin_bottom_left! if args && args.grid && args.grid.respond_to?(:origin_bottom_left!)
+      args.grid.origin_bottom_left!
       if inside_tick?
         @last_reset_global_at = Kernel.global_tick_count
         @last_reset_caller = caller
       end
-      Lumo::Entity.__reset_id__! if Lumo.const_defined?(:Entity) && Lumo::Entity.respond_to?(:__reset_id__!)
+      Lumo::Entity.__reset_id__!
       GC.start
       nil
     end
@@ -875,14 +737,14 @@ module Lumo
       message = "" if message.nil?
       return if @notification && @notification[:message] == message
       @notification = { message: message, duration: duration, at: Kernel.global_tick_count }
-      if !message.to_s.strip.empty? && @console && @console.respond_to?(:add_text)
+      unless message.to_s.strip.empty?
         @console.add_text("* NOTIFY: #{message}")
       end
     end
 
     def tick_notification
       return unless @notification
-      if @console && @console.respond_to?(:visible?) && @console.visible?
+      if @console.visible?
         @notification = nil
         return
       end
@@ -892,7 +754,6 @@ module Lumo
         @notification = nil
         return
       end
-      return unless args && args.outputs
       opacity = notification_opacity(elapsed, duration)
       grid = args.grid
       left = grid ? grid.left : 0
@@ -915,8 +776,7 @@ module Lumo
     end
 
     def set_console_command_after_exception(e)
-      return unless @console && @console.respond_to?(:set_command)
-      return if @console.respond_to?(:command_set_at) && @console.command_set_at == Kernel.global_tick_count
+      return if @console.command_set_at == Kernel.global_tick_count
       message = e.message.to_s
       command = "$lumo.reset seed: #{@seed}"
       if message.include?("** docs:")

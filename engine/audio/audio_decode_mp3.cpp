@@ -77,23 +77,9 @@ AudioDecodeStatus audio_decode_mp3(const uint8_t* bytes, size_t size, const std:
     }
     mpg123_delete(handle);
 
-    const size_t frame = static_cast<size_t>(channels) * sizeof(float);
-    if (status == AudioDecodeStatus::Decoded) {
-        if (!have_format || (channels != 1 && channels != 2) || !audio_frequency_ok(static_cast<double>(rate))) {
-            status = AudioDecodeStatus::Unrecognised;
-        } else {
-            growth.used -= growth.used % frame;
-            if (growth.used == 0) status = AudioDecodeStatus::Unrecognised;
-        }
+    if (status == AudioDecodeStatus::Decoded &&
+        (!have_format || (channels != 1 && channels != 2) || !audio_frequency_ok(static_cast<double>(rate)))) {
+        status = AudioDecodeStatus::Unrecognised;
     }
-    if (status != AudioDecodeStatus::Decoded) {
-        sample_growth_free(&growth);
-        return status;
-    }
-    sample_growth_release_to(&growth, out);
-    out->bits = 32;
-    out->channels = channels;
-    out->frequency = static_cast<int>(rate);
-    out->decoder = "mp3";
-    return AudioDecodeStatus::Decoded;
+    return sample_growth_finish(&growth, status, 32, channels, static_cast<int>(rate), "mp3", out);
 }

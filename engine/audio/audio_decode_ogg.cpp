@@ -92,19 +92,5 @@ AudioDecodeStatus audio_decode_ogg(const uint8_t* bytes, size_t size, const std:
     }
     ov_clear(&vorbis);
 
-    const size_t frame = static_cast<size_t>(channels) * sizeof(int16_t);
-    if (status == AudioDecodeStatus::Decoded) {
-        growth.used -= growth.used % frame;
-        if (growth.used == 0) status = AudioDecodeStatus::Unrecognised;
-    }
-    if (status != AudioDecodeStatus::Decoded) {
-        sample_growth_free(&growth);
-        return status;
-    }
-    sample_growth_release_to(&growth, out);
-    out->bits = 16;
-    out->channels = channels;
-    out->frequency = static_cast<int>(rate);
-    out->decoder = "ogg";
-    return AudioDecodeStatus::Decoded;
+    return sample_growth_finish(&growth, status, 16, channels, static_cast<int>(rate), "ogg", out);
 }

@@ -30,3 +30,22 @@ void sample_growth_free(SampleGrowth* growth) {
     SDL_free(growth->data);
     *growth = SampleGrowth{};
 }
+
+AudioDecodeStatus sample_growth_finish(SampleGrowth* growth, AudioDecodeStatus status, int bits, int channels,
+                                       int frequency, const char* decoder, DecodedAudio* out) {
+    if (status == AudioDecodeStatus::Decoded) {
+        const size_t frame = static_cast<size_t>(channels) * static_cast<size_t>(bits / 8);
+        growth->used -= growth->used % frame;
+        if (growth->used == 0) status = AudioDecodeStatus::Unrecognised;
+    }
+    if (status != AudioDecodeStatus::Decoded) {
+        sample_growth_free(growth);
+        return status;
+    }
+    sample_growth_release_to(growth, out);
+    out->bits = bits;
+    out->channels = channels;
+    out->frequency = frequency;
+    out->decoder = decoder;
+    return AudioDecodeStatus::Decoded;
+}

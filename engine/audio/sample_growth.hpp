@@ -23,3 +23,10 @@ AudioDecodeStatus sample_growth_reserve(SampleGrowth* growth, size_t more);
 void sample_growth_release_to(SampleGrowth* growth, DecodedAudio* out);
 
 void sample_growth_free(SampleGrowth* growth);
+
+// The common end of a decode that grew its samples here: what the loop left
+// is cut to whole frames and handed over with the sound's shape; a decode
+// that failed, or produced no whole frame, frees the bytes. Returns the
+// final status (Unrecognised for a sound without a frame).
+AudioDecodeStatus sample_growth_finish(SampleGrowth* growth, AudioDecodeStatus status, int bits, int channels,
+                                       int frequency, const char* decoder, DecodedAudio* out);

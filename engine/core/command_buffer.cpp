@@ -51,12 +51,6 @@ bool command_buffer_write(CommandBuffer* buffer, const void* bytes, size_t size)
 bool command_buffer_write_i32(CommandBuffer* buffer, int32_t value) {
     return command_buffer_write(buffer, &value, sizeof(value));
 }
-bool command_buffer_write_u32(CommandBuffer* buffer, uint32_t value) {
-    return command_buffer_write(buffer, &value, sizeof(value));
-}
-bool command_buffer_write_f32(CommandBuffer* buffer, float value) {
-    return command_buffer_write(buffer, &value, sizeof(value));
-}
 bool command_buffer_write_i64(CommandBuffer* buffer, int64_t value) {
     return command_buffer_write(buffer, &value, sizeof(value));
 }

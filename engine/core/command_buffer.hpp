@@ -38,8 +38,6 @@ constexpr size_t kCommandBufferInitialCapacity = 1024;
 // when the buffer cannot grow.
 bool command_buffer_write(CommandBuffer* buffer, const void* bytes, size_t size);
 bool command_buffer_write_i32(CommandBuffer* buffer, int32_t value);
-bool command_buffer_write_u32(CommandBuffer* buffer, uint32_t value);
-bool command_buffer_write_f32(CommandBuffer* buffer, float value);
 bool command_buffer_write_i64(CommandBuffer* buffer, int64_t value);
 // Overwrites bytes already written (headers filled in last).
 bool command_buffer_patch(CommandBuffer* buffer, size_t offset, const void* bytes, size_t size);

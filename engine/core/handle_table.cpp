@@ -1,15 +1,5 @@
 #include "engine/core/handle_table.hpp"
 
-const char* handle_kind_name(HandleKind kind) {
-    switch (kind) {
-        case HandleKind::None: return "empty";
-        case HandleKind::AudioSource: return "audio source";
-        case HandleKind::ServerRequest: return "server request";
-        case HandleKind::Count: break;
-    }
-    return "unknown";
-}
-
 Handle HandleTable::add(HandleKind kind, void* object) {
     if (kind == HandleKind::None || !object) return Handle{};
     uint32_t index;

@@ -16,8 +16,6 @@ enum class HandleKind : uint8_t {
     Count = 3,
 };
 
-const char* handle_kind_name(HandleKind kind);
-
 struct Handle {
     HandleKind kind = HandleKind::None;
     uint32_t index = 0;

@@ -45,8 +45,6 @@ void timings_mark_present() {
     g_presented_at_ms.push_back(SDL_GetTicks64() - g_started_ms);
 }
 
-bool timings_enabled() { return g_enabled; }
-
 void timings_add(TimingSeries series, double milliseconds) {
     if (!g_enabled) return;
     auto& samples = g_series[static_cast<int>(series)];

@@ -12,7 +12,6 @@ enum class TimingSeries { SimulationTick, DrawDispatch, RenderFrame, Count };
 
 // Reads the environment once at boot.
 void timings_init();
-bool timings_enabled();
 
 // Durations in milliseconds. Each series is written by one thread only.
 void timings_add(TimingSeries series, double milliseconds);

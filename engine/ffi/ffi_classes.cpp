@@ -1,5 +1,6 @@
-// Defines the native bridge classes. Classes whose methods arrive with later
-// subsystems are defined here already, so the script layer can reopen them.
+// Defines the native bridge classes, all of them in one place: the binding
+// files of the subsystems add their methods, and the script layer reopens
+// the classes.
 #include <mruby.h>
 #include <mruby/error.h>
 #include <mruby/string.h>

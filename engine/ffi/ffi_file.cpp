@@ -67,24 +67,40 @@ mrb_value file_get_game_dir(mrb_state* mrb, mrb_value) {
 
 enum class WriteRoot { Game, Base };
 
-// Writes below the game or base directory text; false on any failure.
-mrb_value write_below(mrb_state* mrb, WriteRoot root, bool append) {
+// What a write method is given: a path below one of the directory texts
+// and the bytes to put there.
+struct WriteArguments {
+    const std::string* directory = nullptr;
+    std::string_view relative;
+    std::string_view bytes;
+};
+
+// Reads (path, data) for a write below the game or base directory text;
+// false when no host is attached.
+bool read_write_arguments(mrb_state* mrb, WriteRoot root, WriteArguments* out) {
     const char* path = nullptr;
     mrb_int path_length = 0;
     const char* data = nullptr;
     mrb_int data_length = 0;
     mrb_get_args(mrb, "ss", &path, &path_length, &data, &data_length);
     ScriptHost* host = script_host_of(mrb);
-    if (!host) return mrb_false_value();
-    const std::string& directory = root == WriteRoot::Game ? host->game_directory : host->base_directory;
-    std::string_view relative(path, static_cast<size_t>(path_length));
-    std::string_view bytes(data, static_cast<size_t>(data_length));
+    if (!host) return false;
+    out->directory = root == WriteRoot::Game ? &host->game_directory : &host->base_directory;
+    out->relative = std::string_view(path, static_cast<size_t>(path_length));
+    out->bytes = std::string_view(data, static_cast<size_t>(data_length));
+    return true;
+}
+
+// Writes below the game or base directory text; false on any failure.
+mrb_value write_below(mrb_state* mrb, WriteRoot root, bool append) {
+    WriteArguments a;
+    if (!read_write_arguments(mrb, root, &a)) return mrb_false_value();
     // A whole-file write swaps in a complete new file, so a process killed
     // half way leaves the old content, never a part of the new. Without
     // waiting for the disk: games write often, and a crash of the process
     // is what this guards against (saves use replace, which also waits).
-    bool ok = append ? write_file_below(directory, relative, bytes, true)
-                     : replace_file_below(directory, relative, bytes, {.durable = false});
+    bool ok = append ? write_file_below(*a.directory, a.relative, a.bytes, true)
+                     : replace_file_below(*a.directory, a.relative, a.bytes, {.durable = false});
     return mrb_bool_value(ok);
 }
 
@@ -93,17 +109,9 @@ mrb_value file_write(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteR
 // Replaces a file below the game or base directory in one step; false on
 // any failure.
 mrb_value replace_below(mrb_state* mrb, WriteRoot root, korvex::platform::ReplaceOptions options) {
-    const char* path = nullptr;
-    mrb_int path_length = 0;
-    const char* data = nullptr;
-    mrb_int data_length = 0;
-    mrb_get_args(mrb, "ss", &path, &path_length, &data, &data_length);
-    ScriptHost* host = script_host_of(mrb);
-    if (!host) return mrb_false_value();
-    const std::string& directory = root == WriteRoot::Game ? host->game_directory : host->base_directory;
-    bool ok = replace_file_below(directory, std::string_view(path, static_cast<size_t>(path_length)),
-                                 std::string_view(data, static_cast<size_t>(data_length)), options);
-    return mrb_bool_value(ok);
+    WriteArguments a;
+    if (!read_write_arguments(mrb, root, &a)) return mrb_false_value();
+    return mrb_bool_value(replace_file_below(*a.directory, a.relative, a.bytes, options));
 }
 
 // Saves: waits for the disk as well.

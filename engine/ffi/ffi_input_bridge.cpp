@@ -7,10 +7,6 @@
 void RuntimeBridge::call(const char* method, const std::vector<BridgeArg>& args) {
     mrb_state* mrb = host_->mrb;
     mrb_sym sym = mrb_intern_cstr(mrb, method);
-    auto known = responds_.find(sym);
-    bool responds = known != responds_.end() ? known->second
-                                             : (responds_[sym] = mrb_respond_to(mrb, host_->runtime, sym));
-    if (!responds) return;
     // device_and_render_sizes has the most arguments, twelve.
     constexpr size_t kMaxArgs = 16;
     mrb_value argv[kMaxArgs];

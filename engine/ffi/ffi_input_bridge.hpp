@@ -5,7 +5,6 @@
 #include <mruby.h>
 
 #include <cstdint>
-#include <unordered_map>
 
 #include "engine/input/input_bridge.hpp"
 
@@ -14,13 +13,10 @@ struct ScriptHost;
 class RuntimeBridge : public InputBridge {
 public:
     explicit RuntimeBridge(ScriptHost* host) : host_(host) {}
-    // Forgets which methods the runtime answers: a reload may have added some.
-    void new_tick() { responds_.clear(); }
     void call(const char* method, const std::vector<BridgeArg>& args) override;
 
 private:
     ScriptHost* host_;
-    std::unordered_map<mrb_sym, bool> responds_;
 };
 
 // Kernel.tick_count, or false when it cannot be read.

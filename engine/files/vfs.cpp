@@ -32,8 +32,6 @@ const char* vfs_last_error() {
     return text ? text : "unknown error";
 }
 
-bool vfs_is_initialized() { return PHYSFS_isInit() != 0; }
-
 bool vfs_mkdir(const char* path) { return PHYSFS_isInit() && path && PHYSFS_mkdir(path) != 0; }
 
 namespace {

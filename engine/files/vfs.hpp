@@ -50,7 +50,6 @@ struct VfsChangeStamp {
     int64_t size;
 };
 bool vfs_change_stamp(const char* path, VfsChangeStamp* out);
-bool vfs_is_initialized();
 // Creates a directory (and its parents) in the write directory.
 bool vfs_mkdir(const char* path);
 // The file system's last error text for this thread ("no error" when none).

@@ -46,10 +46,6 @@ mrb_value read_body(mrb_state* mrb, void* data) {
     return mrb_obj_value(proc);
 }
 
-bool runtime_has(ScriptHost* host, mrb_sym hook) {
-    return !mrb_nil_p(host->runtime) && mrb_respond_to(host->mrb, host->runtime, hook);
-}
-
 // A file's own exception is reported at once, through the runtime so that it
 // reaches the log file (and a script run can fail on it); the rest of the
 // list still loads.
@@ -63,7 +59,7 @@ void report_exception(ScriptHost* host, const std::string& path, mrb_bool raised
     mrb->exc = nullptr;
     if (!raised) return;
     mrb_sym hook = mrb_intern_lit(mrb, "__load_exception__");
-    if (runtime_has(host, hook)) {
+    if (!mrb_nil_p(host->runtime)) {
         mrb_value hook_args[2] = {mrb_str_new(mrb, path.data(), path.size()), result};
         script_call_sym(host, host->runtime, hook, 2, hook_args);
         return;
@@ -82,7 +78,7 @@ void report_not_loaded(ScriptHost* host, const std::string& path, const std::str
     mrb_state* mrb = host->mrb;
     mrb_sym hook = mrb_intern_lit(mrb, "__load_failed__");
     bool reported = false;
-    if (runtime_has(host, hook)) {
+    if (!mrb_nil_p(host->runtime)) {
         mrb_value hook_args[2] = {mrb_str_new(mrb, path.data(), path.size()),
                                   error_text ? mrb_str_new(mrb, error_text->data(), error_text->size())
                                              : mrb_nil_value()};

@@ -22,7 +22,8 @@ struct BridgeArg {
 class InputBridge {
 public:
     virtual ~InputBridge() = default;
-    // One call on the runtime. A method the runtime does not define is
-    // skipped: the script layer may not offer every entry point.
+    // One call on the runtime. Every name called is one of the runtime's
+    // entry points (engine/host/runtime_entry_points.hpp), which boot has
+    // checked the runtime answers.
     virtual void call(const char* method, const std::vector<BridgeArg>& args) = 0;
 };

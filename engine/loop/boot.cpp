@@ -21,6 +21,7 @@
 #include "engine/ffi/ffi_texture_atlas.hpp"
 #include "engine/files/vfs.hpp"
 #include "engine/files/written_files.hpp"
+#include "engine/host/runtime_entry_points.hpp"
 #include "engine/platform/platform.hpp"
 
 namespace {
@@ -124,6 +125,12 @@ void startup_failure(const char* fmt, ...) {
 void runtime_creation_failure() {
     log_shutdown();
     exit(-1);
+}
+
+void require_runtime_entry_points(ScriptHost* host) {
+    if (const char* missing = runtime_missing_entry_point(host)) {
+        startup_failure("The runtime object has no method %s, which the engine calls.", missing);
+    }
 }
 
 namespace {
@@ -289,6 +296,7 @@ void create_runtime(Engine* engine, bool production) {
     runtime_arguments.landscape = engine->render->landscape;
     runtime_arguments.remote_hotload = metadata_bool("game_metadata.remote_hotload");
     if (!script_host_create_runtime(&engine->script, runtime_arguments)) runtime_creation_failure();
+    require_runtime_entry_points(&engine->script);
     script_host_install_cvar_listener(&engine->script);
     script_host_define_default_tick(&engine->script);
 }

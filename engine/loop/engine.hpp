@@ -46,6 +46,10 @@ void boot(Engine* engine, std::vector<std::string> args);
 // file holds every line queued up to the failure.
 [[noreturn]] void runtime_creation_failure();
 
+// Ends the process through startup_failure, naming the method, when the
+// runtime object does not answer one of the methods the engine calls on it.
+void require_runtime_entry_points(ScriptHost* host);
+
 // True when a message box could be shown to a person: a real display is in
 // use and KORVEX_NO_MESSAGEBOX is not set.
 bool startup_failure_can_show_message_box();

@@ -152,7 +152,7 @@ void render_iteration(Engine* engine, MainLoopState* state) {
 // not start, reports it that way.
 int finish_runtime(ScriptHost* host) {
     int status = 0;
-    if (host->mrb && mrb_respond_to(host->mrb, host->runtime, mrb_intern_lit(host->mrb, "quit!"))) {
+    if (host->mrb && !mrb_nil_p(host->runtime)) {
         script_call(host, host->runtime, "quit!");
         mrb_value requested = script_call(host, host->runtime, "exit_status");
         if (mrb_integer_p(requested)) status = static_cast<int>(mrb_integer(requested));

@@ -44,34 +44,26 @@ module Lumo
     end
 
     def post_api_record(args, req)
-      recording = $recording
-      return not_available(req, "Recording") unless recording && recording.respond_to?(:start)
       return unsupported_type(req) unless json?(req)
-      recording.start(100)
+      $recording.start(100)
       req.respond(200, control_panel_page, HTML)
     end
 
     def post_api_record_stop(args, req)
-      recording = $recording
-      return not_available(req, "Recording") unless recording && recording.respond_to?(:stop)
       return unsupported_type(req) unless json?(req)
-      recording.stop("replay.txt")
+      $recording.stop("replay.txt")
       req.respond(200, control_panel_page, HTML)
     end
 
     def post_api_replay(args, req)
-      replay = $replay
-      return not_available(req, "Replay") unless replay && replay.respond_to?(:start)
       return unsupported_type(req) unless json?(req)
-      replay.start("replay.txt")
+      $replay.start("replay.txt")
       req.respond(200, control_panel_page, HTML)
     end
 
     def post_api_show_console(args, req)
-      console = $lumo.console
-      return not_available(req, "The in-game console") unless console && console.respond_to?(:show)
       return unsupported_type(req) unless json?(req)
-      console.show
+      $lumo.console.show
       req.respond(200, control_panel_page, HTML)
     end
 
@@ -167,10 +159,6 @@ module Lumo
       req.respond(415, "Unsupported Media Type: this action takes a JSON body, sent with " \
                        "Content-Type: application/json (got #{given.nil? ? 'no Content-Type' : given.inspect}).\n",
                   TEXT)
-    end
-
-    def not_available(req, what)
-      req.respond(501, "not available: #{what} is not part of this build.\n", TEXT)
     end
 
     def json_member(req, name)

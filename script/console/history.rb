@@ -78,9 +78,7 @@ module Lumo
     end
 
     def defined_file_bridge
-      return $lumo.ffi_file if $lumo && $lumo.respond_to?(:ffi_file)
-
-      Object.const_defined?(:FFI) && FFI.const_defined?(:File) ? FFI::File.new : nil
+      $lumo ? $lumo.ffi_file : FFI::File.new
     end
   end
 end

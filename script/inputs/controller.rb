@@ -57,7 +57,8 @@ module Lumo
       @connected = false
     end
 
-    # Placeholders for tracked hands; nothing writes them yet.
+    # The tracked hands' poses; this platform has no tracked hands, so the
+    # engine reports them at the origin.
     def left_hand
       @left_hand ||= { position: { x: 0, y: 0, z: 0 }, orientation: { x: 0, y: 0, z: 0 } }
     end

@@ -3,6 +3,8 @@
 # asked of such an object reads that key from the pressed or held table.
 module Lumo
   module DirectionalInputHelperMethods
+    include Lumo::DirectionalAxes
+
     REQUIRED_METHODS = %i[key_held key_down up down left right].freeze
 
     # The unit vector at 45°, for diagonals.
@@ -27,20 +29,6 @@ module Lumo
             "#{diagnostics}\n" \
             "\n" \
             "Please implement the methods that returned false inthe list above.\n"
-    end
-
-    def left_right
-      return -1 if left
-      return 1 if right
-
-      0
-    end
-
-    def up_down
-      return 1 if up
-      return -1 if down
-
-      0
     end
 
     def directional_vector

@@ -5,6 +5,7 @@
 module Lumo
   class KeyboardKeys
     include Lumo::Serialize
+    include Lumo::DirectionalAxes
 
     KEY_NAMES = %i[
       exclamation_point zero one two three four five six seven eight nine
@@ -241,20 +242,6 @@ module Lumo
       true
     end
 
-    def left_right
-      return -1 if left
-      return 1 if right
-
-      0
-    end
-
-    def up_down
-      return 1 if up
-      return -1 if down
-
-      0
-    end
-
     def clear
       @scrubbed_ivars.each { |name| __write__(name, false, name) if __read__(name) }
       nil
@@ -304,11 +291,7 @@ module Lumo
     end
 
     def self.__log_important__(text)
-      if Lumo.const_defined?(:Log) && Lumo::Log.respond_to?(:puts_important)
-        Lumo::Log.puts_important(text)
-      else
-        Lumo.__log__(2, text)
-      end
+      Lumo::Log.puts_important(text)
     end
 
     private

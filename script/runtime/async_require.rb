@@ -32,7 +32,7 @@ module Lumo
         @failed_loads = {}
         unless @exception_occured
           unpause!
-          @console.hide if @console && @console.respond_to?(:hide) && console_opened_for_exception?
+          @console.hide if console_opened_for_exception?
         end
         @reload_list_history.each do |path, record|
           event = record[:current][:event]
@@ -49,7 +49,7 @@ module Lumo
           end
           record_reload_event(path, :reload_completed)
         end
-        $layout.reset if $layout && $layout.respond_to?(:reset)
+        $layout.reset
         reset_framerate_calculation
         main_rb_loaded!
       end
@@ -167,7 +167,7 @@ module Lumo
       end
 
       def console_opened_for_exception?
-        reason = @console.respond_to?(:visible_reason) ? @console.visible_reason : nil
+        reason = @console.visible_reason
         reason == :exception || reason == :exception_on_load
       end
 
@@ -191,10 +191,10 @@ module Lumo
         runtime_log(2, "* INFO: ~Lumo::Runtime#load_status~ set to ~:ready~.")
         Kernel.tick_count = -1
         Kernel.global_tick_count = -1
-        args.state.tick_count = -1 if args && args.state
+        args.state.tick_count = -1
         backup_boot_time
         run_game_boot
-        reset_all_mtimes if respond_to?(:reset_all_mtimes, true)
+        reset_all_mtimes
         create_pixel_render_target
       end
 
@@ -209,9 +209,7 @@ module Lumo
 
       # Games draw coloured rectangles with the sprite path :pixel.
       def create_pixel_render_target
-        return unless args && args.respond_to?(:render_target)
         target = args.render_target(:pixel)
-        return unless target
         target.width = 1280
         target.height = 1280
         target.solids << { x: 0, y: 0, w: 1280, h: 1280, r: 255, g: 255, b: 255 }

@@ -68,9 +68,7 @@ module Lumo
     end
 
     def migrate_legacy_sounds
-      return unless args
-
-      args.passes.each { |pass| dequeue_sounds(pass) if pass.respond_to?(:sounds) && pass.sounds }
+      args.passes.each { |pass| dequeue_sounds(pass) if pass.sounds }
       queue = @sound_queue
       @sound_queue = []
       queue.each do |path, kind, loop|

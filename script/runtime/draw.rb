@@ -211,7 +211,7 @@ module Lumo
                                         "",
                                         contract,
                                         e.message)
-        rebuilt = Lumo::Primitive.exception_with_message(e, message)
+        rebuilt = Lumo.exception_with_message(e, message)
         begin
           rebuilt.set_backtrace(e.backtrace) if e.backtrace
         rescue Exception

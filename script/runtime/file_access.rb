@@ -124,7 +124,7 @@ module Lumo
     end
 
     def after_file_written(file_name)
-      hotload_on_write_file(file_name) if respond_to?(:hotload_on_write_file, true)
+      hotload_on_write_file(file_name)
     end
   end
 end

@@ -132,8 +132,8 @@ module Lumo
       # Not over the console, not in a replay (which runs at its own pace),
       # and not when the developer turned the log off.
       def framerate_warning_wanted?
-        return false if @console && @console.respond_to?(:visible?) && @console.visible?
-        return false if __replaying__?
+        return false if @console.visible?
+        return false if @recording.is_replaying?
 
         log_level == :on
       end

@@ -39,8 +39,7 @@ module Lumo
     # While replaying: a small square on the mouse and, for a moment after
     # each click, a ring growing around where it was.
     def render_replay_mouse
-      return unless @recording && @recording.is_replaying?
-      return unless args && args.inputs && args.outputs
+      return unless @recording.is_replaying?
 
       mouse = args.inputs.mouse
       @replay_click = { at: Kernel.tick_count, x: mouse.x, y: mouse.y } if mouse.click

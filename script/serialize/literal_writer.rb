@@ -34,7 +34,7 @@ module Lumo
         when Lumo::OpenEntity then __write_hash__(value.__backing_hash__, out, open, true)
         when Lumo::StrictEntity then __write_hash__(value.__attribute_pairs__, out, open, true)
         else
-          Lumo::Help.__serialization_hint__(value) if Lumo.const_defined?(:Help)
+          Lumo::Help.__serialization_hint__(value)
           out << value.inspect
         end
       end

@@ -384,42 +384,27 @@ TEST_F(DevServer, EndpointsNeedTheTokenAndRunTheirActions) {
     }
     EXPECT_EQ(count_of(all_logs(), "tick zero"), 2u);
 
-    // Recording, replay and the console: driven where this build has them,
-    // a plain "not available" where not.
+    // Recording, replay and the console.
     auto ask_game = [&](const std::string& code) {
         return body_of(round_trip(port, http_text("POST", "/korvex/eval/", with_token, "{\"code\": \"" + code + "\"}")));
     };
     auto act = [&](const char* path) { return round_trip(port, http_text("POST", path, with_token, "{}")); };
-    if (ask_game("$recording.nil?") == "true") {
-        for (const char* path : {"/korvex/record/", "/korvex/record_stop/", "/korvex/replay/"}) {
-            std::string answer = act(path);
-            EXPECT_EQ(status_of(answer), 501) << path << answer;
-            EXPECT_EQ(body_of(answer).rfind("not available: ", 0), 0u) << path << answer;
-        }
-    } else {
-        EXPECT_EQ(status_of(act("/korvex/record/")), 200);
-        EXPECT_EQ(ask_game("$recording.is_recording?"), "true");
-        EXPECT_EQ(status_of(act("/korvex/record_stop/")), 200);
-        EXPECT_EQ(ask_game("$recording.is_recording?"), "false");
-        EXPECT_TRUE(file_exists("game/replay.txt"));
-        EXPECT_EQ(status_of(act("/korvex/replay/")), 200);
-        // The replay is as short as the recording; when it ends it resets
-        // the game, which closes the console, so it must be over first.
-        auto replay_until = Clock::now() + std::chrono::seconds(30);
-        while (ask_game("$recording.is_replaying?") == "true" && Clock::now() < replay_until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        EXPECT_EQ(ask_game("$recording.is_replaying?"), "false");
-        EXPECT_TRUE(contains_line_with(all_logs(), "Replay completed [replay.txt]."));
+    EXPECT_EQ(status_of(act("/korvex/record/")), 200);
+    EXPECT_EQ(ask_game("$recording.is_recording?"), "true");
+    EXPECT_EQ(status_of(act("/korvex/record_stop/")), 200);
+    EXPECT_EQ(ask_game("$recording.is_recording?"), "false");
+    EXPECT_TRUE(file_exists("game/replay.txt"));
+    EXPECT_EQ(status_of(act("/korvex/replay/")), 200);
+    // The replay is as short as the recording; when it ends it resets
+    // the game, which closes the console, so it must be over first.
+    auto replay_until = Clock::now() + std::chrono::seconds(30);
+    while (ask_game("$recording.is_replaying?") == "true" && Clock::now() < replay_until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (ask_game("$lumo.console.nil?") == "true") {
-        std::string answer = act("/korvex/show_console/");
-        EXPECT_EQ(status_of(answer), 501) << answer;
-        EXPECT_EQ(body_of(answer), "not available: The in-game console is not part of this build.\n");
-    } else {
-        EXPECT_EQ(status_of(act("/korvex/show_console/")), 200);
-        EXPECT_EQ(ask_game("$lumo.console.visible?"), "true");
-    }
+    EXPECT_EQ(ask_game("$recording.is_replaying?"), "false");
+    EXPECT_TRUE(contains_line_with(all_logs(), "Replay completed [replay.txt]."));
+    EXPECT_EQ(status_of(act("/korvex/show_console/")), 200);
+    EXPECT_EQ(ask_game("$lumo.console.visible?"), "true");
 
     // Traversal and new files: refused, nothing created anywhere.
     const std::string evil = (root() / "evil.rb").string();

@@ -38,6 +38,10 @@ std::string ScriptTest::eval(const std::string& code) {
     mrb_state* mrb = host.mrb;
     int arena = mrb_gc_arena_save(mrb);
     mrb_value result = mrb_load_nstring(mrb, code.data(), code.size());
+    // As after every top-level run in the engine: closures the code made
+    // (a lambda in a global) get their own copy of its variables, or they
+    // point into the stack once deeper calls have grown and moved it.
+    script_host_settle_top_level(mrb);
     std::string text;
     if (mrb->exc) {
         text = "raised: " + script_host_take_exception_text(mrb);

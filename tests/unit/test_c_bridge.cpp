@@ -1,6 +1,9 @@
 // The input bridge callbacks on a real interpreter with the compiled script
-// layer. The input models are stood in for by small doubles defined in each
-// test's own interpreter, which note what the bridge writes and calls.
+// layer, called as the engine calls them: on the runtime, which hands them to
+// its input bridge. The input models are stood in for by small doubles
+// defined in each test's own interpreter, which note what the bridge writes
+// and calls; they answer everything the real models answer that the bridge
+// uses.
 #include <cstdio>
 #include <string>
 
@@ -53,6 +56,9 @@ end
 class FakeKeyboard
   attr_accessor :key_down, :key_held, :key_up, :has_focus
   def initialize; @key_down = FakeKeyTable.new; @key_held = FakeKeyTable.new; @key_up = FakeKeyTable.new; end
+  def clear; [@key_down, @key_held, @key_up].each(&:clear); end
+  def remember_key_down(raw_key, names); end
+  def names_released_by(raw_key, names); names; end
 end
 
 class FakeMouse
@@ -71,16 +77,20 @@ class FakeController
   def activate_held(key); @calls << [:held, key]; end
   def activate_up(key); @calls << [:up, key]; end
   def left_hand; @left_hand ||= { position: { x: 0, y: 0, z: 0 }, orientation: { x: 0, y: 0, z: 0 } }; end
+  def right_hand; @right_hand ||= { position: { x: 0, y: 0, z: 0 }, orientation: { x: 0, y: 0, z: 0 } }; end
 end
 
 class FakeInputs
   attr_accessor :keyboard, :mouse, :controllers, :touch, :text, :cleared, :touch_count,
-                :finger_one, :finger_two, :finger_left, :finger_right
+                :finger_one, :finger_two, :finger_left, :finger_right, :headset,
+                :last_active, :last_active_at, :last_active_global_at
   def initialize
     @keyboard = FakeKeyboard.new; @mouse = FakeMouse.new
     @controllers = [FakeController.new, FakeController.new, FakeController.new, FakeController.new]
     @touch = {}; @text = []; @cleared = 0; @touch_count = 0
+    @headset = { position: { x: 0, y: 0, z: 0 }, orientation: { x: 0, y: 0, z: 0 } }
   end
+  def mark_active(kind); @last_active = kind; @last_active_global_at = Kernel.global_tick_count; end
   def clear; @cleared += 1; @mouse.wheel = nil; @touch.clear; @finger_one = nil; @finger_two = nil; @touch_count = 0; end
 end
 
@@ -96,7 +106,7 @@ end
 
 $in = FakeInputs.new
 $rec = FakeRecording.new
-$lumo.instance_variables.each { |v| $lumo.instance_variable_set(v, nil) if v.to_s.start_with?("@previous_") }
+$lumo.input_bridge.stick_values.clear
 $lumo.args.inputs = $in
 $lumo.instance_variable_set(:@recording, $rec)
 Kernel.tick_count = 7
@@ -208,7 +218,7 @@ TEST_F(CBridge, SticksAreQuantisedAndOnlyChangesAreAppliedAndRecorded) {
                    "$lumo.left_analog_x_player_1(1900); $lumo.left_analog_y_player_1(1900); "
                    "$lumo.left_analog_x_player_2(1900); $lumo.left_analog_x_player_1(2000); "
                    "[$in.controllers[0].left_analog_x_raw, $in.controllers[1].left_analog_x_raw, $rec.history, "
-                   "$lumo.instance_variable_get(:@previous_left_analog_y_player_1)]"),
+                   "$lumo.input_bridge.stick_values[:left_analog_y_player_1]]"),
               "[2000, 1000, [[:left_analog_x_player_1, 1000, 0, 1], [:left_analog_y_player_1, 1000, 0, 1], "
               "[:left_analog_x_player_2, 1000, 0, 1], [:left_analog_x_player_1, 2000, 0, 1]], 1000]");
     // Left stick y pushed fully up.
@@ -389,7 +399,7 @@ TEST_F(CBridge, ReplayedFloatsAreTurnedIntoIntegersWhereTablesAreIndexed) {
               "[[1], 0]");
     // A replayed stick value equal to the remembered one is no change.
     EXPECT_EQ(eval("$lumo.left_analog_x_player_1(1500.0, :replay); $in.controllers[0].left_analog_x_raw = :kept; "
-                   "$lumo.left_analog_x_player_1(1000, :replay); $lumo.instance_variable_get(:@previous_left_analog_x_player_1)"),
+                   "$lumo.left_analog_x_player_1(1000, :replay); $lumo.input_bridge.stick_values[:left_analog_x_player_1]"),
               "1000");
     EXPECT_EQ(eval("$in.controllers[0].left_analog_x_raw"), ":kept");
 }
@@ -410,18 +420,15 @@ TEST_F(CBridge, StartingOrStoppingARecordingOrReplayClearsInputsAndStickMemories
     EXPECT_EQ(eval("$lumo.mouse_move(300, 300); [$in.mouse.relative_x, $in.mouse.relative_y]"), "[0.0, 0.0]");
 }
 
-TEST_F(CBridge, WithoutInputModelsTheBridgeKeepsItsOwnMemoriesOnly) {
-    ASSERT_EQ(eval("$lumo.args.inputs = nil; nil"), "nil");
-    EXPECT_EQ(eval("[$lumo.key_down_raw(97, 0), $lumo.key_up_raw(97, 0), $lumo.textinput('a'), "
-                   "$lumo.mouse_move(1, 2), $lumo.mouse_button_pressed(1), $lumo.mouse_button_up(1), "
-                   "$lumo.mouse_wheel(1, 1), $lumo.finger_down(1, 2, 3), $lumo.finger_move(1, 2, 3), $lumo.finger_up(1), "
-                   "$lumo.controller_key_down(1, 15), $lumo.controller_one_connected, $lumo.left_analog_x_player_1(3000), "
-                   "$lumo.window_mouse_focus_changed(true), $lumo.headset_position(0.0, 0.0, 0.0, 0.0, 0.0, 0.0), "
-                   "$lumo.rawjoystick_axis(0, 1, 2)]"),
-              "[nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil]");
-    EXPECT_EQ(eval("[$lumo.instance_variable_get(:@previous_left_analog_x_player_1), $rec.history.map(&:first)]"),
-              "[3000, [:key_down_raw, :key_up_raw, :mouse_move, :mouse_button_pressed, :mouse_button_up, :mouse_wheel, "
-              ":finger_down, :finger_move, :finger_up, :key_down_player_one, :left_analog_x_player_1]]");
+// Every input call the engine makes reaches the bridge through the runtime,
+// and the bridge keeps its own memories (the sticks and the last mouse
+// position, which a recording starts from) apart from the runtime's state.
+TEST_F(CBridge, TheRuntimeHandsInputToItsBridgeWhichKeepsItsOwnMemories) {
+    EXPECT_EQ(eval("$lumo.left_analog_x_player_2(3000); $lumo.right_analog_y_player_1(-9000); $lumo.mouse_move(7, 8); "
+                   "[$lumo.input_bridge.stick_values, $lumo.input_snapshot_events, "
+                   "$lumo.instance_variables.select { |v| v.to_s.include?('analog') }]"),
+              "[{:left_analog_x_player_2=>3000, :right_analog_y_player_1=>-9000}, "
+              "[[:mouse_move, 7, 8], [:right_analog_y_player_1, -9000], [:left_analog_x_player_2, 3000]], []]");
 }
 
 }  // namespace

@@ -218,33 +218,18 @@ TEST_F(DevEndpoints, ActionsRunTheirOperationOrSayTheyAreNotAvailable) {
               "[415, 50]");
 }
 
-// Recording, replay and the console are separate subsystems: where this
-// build has them the actions drive them, where not they say so plainly.
+// Recording, replay and the console are separate subsystems; the actions
+// drive them.
 TEST_F(DevEndpoints, RecordReplayAndConsoleActionsReachTheirSubsystems) {
-    if (eval("!$recording.nil? && $recording.respond_to?(:start_recording)") == "true") {
-        EXPECT_EQ(eval("Kernel.tick_count = 5; a = ask('POST', '/korvex/record/', JSON_TOKEN, '{}'); "
-                       "[a[0], $recording.is_recording?]"),
-                      "[200, true]");
-        EXPECT_EQ(eval("$writes = []; a = ask('POST', '/korvex/record_stop/', JSON_TOKEN, '{}'); "
-                       "[a[0], $recording.is_recording?, $writes.map(&:first).include?('replay.txt')]"),
-                  "[200, false, true]");
-        EXPECT_EQ(eval("ask('POST', '/korvex/replay/', JSON_TOKEN, '{}')[0]"), "200");
-    } else {
-        for (const char* path : {"/korvex/record/", "/korvex/record_stop/", "/korvex/replay/"}) {
-            EXPECT_EQ(eval(std::string("ask('POST', '") + path + "', JSON_TOKEN, '{}')"),
-                      R"([501, "text/plain; charset=utf-8", "not available: )" +
-                          std::string(std::string(path) == "/korvex/replay/" ? "Replay" : "Recording") +
-                          " is not part of this build.\\n\"]")
-                << path;
-        }
-    }
-    if (eval("!$lumo.console.nil? && $lumo.console.respond_to?(:show)") == "true") {
-        EXPECT_EQ(eval("a = ask('POST', '/korvex/show_console/', JSON_TOKEN, '{}'); [a[0], $lumo.console.visible?]"),
-                  "[200, true]");
-    } else {
-        EXPECT_EQ(eval("ask('POST', '/korvex/show_console/', JSON_TOKEN, '{}')"),
-                  R"([501, "text/plain; charset=utf-8", "not available: The in-game console is not part of this build.\n"])");
-    }
+    EXPECT_EQ(eval("Kernel.tick_count = 5; a = ask('POST', '/korvex/record/', JSON_TOKEN, '{}'); "
+                   "[a[0], $recording.is_recording?]"),
+              "[200, true]");
+    EXPECT_EQ(eval("$writes = []; a = ask('POST', '/korvex/record_stop/', JSON_TOKEN, '{}'); "
+                   "[a[0], $recording.is_recording?, $writes.map(&:first).include?('replay.txt')]"),
+              "[200, false, true]");
+    EXPECT_EQ(eval("ask('POST', '/korvex/replay/', JSON_TOKEN, '{}')[0]"), "200");
+    EXPECT_EQ(eval("a = ask('POST', '/korvex/show_console/', JSON_TOKEN, '{}'); [a[0], $lumo.console.visible?]"),
+              "[200, true]");
 }
 
 TEST_F(DevEndpoints, UnansweredRequestsAreRejectedWhenTheirTimeComesAndAtQuit) {

@@ -117,11 +117,12 @@ TEST_F(Framerate, TheWarningNeedsTickSixHundredAndIsHeldBackByConsoleReplayAndLo
     };
     const Case gates[] = {
         {"Kernel.tick_count = 600", "Kernel.tick_count = 700"},
-        {"class ShownConsole; def visible?; true; end; end; $lumo.instance_variable_set(:@console, ShownConsole.new)",
-         "$lumo.instance_variable_set(:@console, nil)"},
-        {"class RunningReplay; def is_replaying?; true; end; end; "
+        {"class ShownConsole; def visible?; true; end; end; $kept = $lumo.console; "
+         "$lumo.instance_variable_set(:@console, ShownConsole.new)",
+         "$lumo.instance_variable_set(:@console, $kept)"},
+        {"class RunningReplay; def is_replaying?; true; end; end; $kept = $lumo.recording; "
          "$lumo.instance_variable_set(:@recording, RunningReplay.new)",
-         "$lumo.instance_variable_set(:@recording, nil)"},
+         "$lumo.instance_variable_set(:@recording, $kept)"},
         {"$lumo.log_level = :off", "$lumo.log_level = :on"},
     };
     for (const Case& gate : gates) {

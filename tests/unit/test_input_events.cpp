@@ -13,13 +13,17 @@
 #include "engine/input/input_coordinates.hpp"
 #include "engine/input/input_controllers.hpp"
 #include "engine/input/input_events.hpp"
+#include "engine/host/runtime_entry_points.hpp"
 
 namespace {
 
+// Records the calls; every name called must be one that boot checks the
+// runtime answers.
 class RecordingBridge : public InputBridge {
 public:
     std::vector<std::string> calls;
     void call(const char* method, const std::vector<BridgeArg>& args) override {
+        EXPECT_TRUE(runtime_entry_point_listed(method)) << method << " is not among the runtime's entry points";
         std::ostringstream out;
         out << method << "(";
         for (size_t i = 0; i < args.size(); i++) {

@@ -175,7 +175,7 @@ TEST_F(LogApi, OneTimeMessagesAreWrittenOnceAndNotifiedOutsideRecordAndReplay) {
     appended();
 
     for (const char* switch_name : {"--record", "--replay"}) {
-        ASSERT_EQ(eval(std::string("$notified.clear; $lumo.instance_variable_set(:@cli_arguments, nil); "
+        ASSERT_EQ(eval(std::string("$notified.clear; $lumo.command_line.instance_variable_set(:@arguments, nil); "
                                    "$lumo.argv = './korvex game ") +
                        switch_name + "'; log_once(:" + (switch_name + 2) + ", 'quiet'); $notified"),
                   "[]")

@@ -22,7 +22,7 @@ TEST_F(RuntimePipeline, TheFirstCallNeverStepsAndStepsAreFifteenMillisecondsApar
 
 TEST_F(RuntimePipeline, SpeedRunsThatManyStepsInEachDueCall) {
     ASSERT_EQ(eval(kCountSteps), "nil");
-    ASSERT_EQ(eval("$lumo.instance_variable_set(:@simulation_speed, 3); nil"), "nil");
+    ASSERT_EQ(eval("$lumo.command_line.simulation_speed = 3; nil"), "nil");
     EXPECT_EQ(eval("steps_per_call([5000, 5016, 5020, 5040])"), "[0, 3, 0, 3]");
 }
 

@@ -16,6 +16,8 @@
 
 #include "engine/config/cvars.hpp"
 #include "engine/ffi/ffi_cptr.hpp"
+#include "engine/host/runtime_entry_points.hpp"
+#include "engine/loop/engine.hpp"
 #include "engine/logging/log.hpp"
 #include "script_fixture.hpp"
 
@@ -57,6 +59,37 @@ TEST_F(ScriptHostTest, RuntimeIsBuiltFromTheEnginesArguments) {
     EXPECT_EQ(eval("[LUMO_VERSION, $lumo.version, $top_level.equal?(self)]"), "[\"4.5\", \"4.5\", true]");
     EXPECT_EQ(eval("$lumo.ffi_misc.get_local_ip_address"), "nil");
     EXPECT_TRUE(mrb_obj_equal(host.mrb, host.ffi_draw, mrb_funcall(host.mrb, host.runtime, "ffi_draw", 0)));
+}
+
+// The engine calls the runtime by name without asking first; boot checks
+// every such name once. The script layer's runtime answers them all, and a
+// runtime without any one of them stops the start, naming it.
+TEST_F(ScriptHostTest, BootStopsWhenTheRuntimeLacksAMethodTheEngineCalls) {
+    EXPECT_EQ(runtime_missing_entry_point(&host), nullptr);
+    EXPECT_TRUE(runtime_entry_point_listed("controller_three_disconnected"));
+    EXPECT_FALSE(runtime_entry_point_listed("controller_five_connected"));
+    struct Case {
+        const char* owner;
+        const char* method;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"Lumo::Runtime", "key_down_raw", "key_down_raw"},
+        {"Lumo::Runtime", "right_analog_y_player_4", "right_analog_y_player_4"},
+        {"Lumo::Runtime", "pause_for_draw_failure!", "pause_for_draw_failure!"},
+        {"Lumo::Runtime", "quit!", "quit!"},
+        {"Lumo::OutputsArray", "mark_and_id!", "Lumo::OutputsArray#mark_and_id!"},
+    };
+    for (const Case& c : cases) {
+        const std::string undefine = std::string("class ") + c.owner + "; undef_method :\"" + c.method + "\"; end; nil";
+        EXPECT_EXIT(
+            {
+                if (eval(undefine) != "nil") exit(2);
+                require_runtime_entry_points(&host);
+                exit(0);
+            },
+            ::testing::ExitedWithCode(1), std::string("no method ") + c.named + ", which the engine calls");
+    }
 }
 
 TEST_F(ScriptHostTest, ParseReportsSyntaxErrorsAsLines) {

@@ -520,7 +520,7 @@ TEST_F(TextureScript, AtlasDescriptionsAndDirectories) {
     }
     // A missing directory gives an empty atlas, also with the debug switch on.
     EXPECT_EQ(eval("$lumo.get_texture_atlas('nothing_here')"), "{}");
-    EXPECT_EQ(eval("$lumo.instance_variable_set(:@cli_arguments, {debug_texture_atlases: nil}); "
+    EXPECT_EQ(eval("$lumo.command_line.instance_variable_set(:@arguments, {debug_texture_atlases: nil}); "
                    "$lumo.get_texture_atlas('nothing_here')"),
               "{}");
 }
