@@ -97,6 +97,29 @@ module Kernel
     puts600(*args)
   end
 
+  # The interpreter has neither `exit` nor `abort`. In a game both end the
+  # engine the way `$lumo.request_quit` does: the running tick finishes,
+  # then the engine shuts down (saving what it saves at shutdown).
+  # `exit(false)`, `exit` with a non-zero status and `abort` end it with a
+  # failure status; `abort` logs its message first.
+  def exit(status = true)
+    runtime = $lumo
+    raise NotImplementedError, "~exit~ is not available here; use ~$lumo.request_quit~." unless runtime
+
+    code = status == true ? 0 : (status == false ? 1 : status.to_i)
+    code == 0 ? runtime.request_quit : runtime.request_quit_with_failure(code)
+    nil
+  end
+
+  def abort(message = nil)
+    runtime = $lumo
+    raise NotImplementedError, "~abort~ is not available here; use ~$lumo.request_quit~." unless runtime
+
+    Lumo.__log__(4, message.to_s) if message
+    runtime.request_quit_with_failure(1)
+    nil
+  end
+
   # Kernel only knows its own constants; the answer a developer usually
   # wants comes from Module.
   def self.const_defined?(name, *rest)

@@ -16,6 +16,7 @@
 #include "engine/core/janitor.hpp"
 #include "engine/files/installed_files.hpp"
 #include "engine/logging/log.hpp"
+#include "engine/platform/platform.hpp"
 #include "engine/config/metadata.hpp"
 #include "engine/core/timings.hpp"
 #include "engine/files/vfs.hpp"
@@ -243,6 +244,19 @@ void boot(Engine* engine, std::vector<std::string> args) {
         engine->script.game_directory = engine->options.game_directory
                                             ? *engine->options.game_directory
                                             : engine->installation_dir + "/mygame";
+    }
+
+    // A process killed in the middle of a save can leave the temporary the
+    // save was written to; nothing else would ever remove it.
+    {
+        int removed = korvex::platform::remove_stale_replace_temporaries(engine->script.game_directory, 3);
+        if (engine->script.base_directory != engine->script.game_directory) {
+            removed += korvex::platform::remove_stale_replace_temporaries(engine->script.base_directory + "/logs", 1);
+        }
+        if (removed > 0) {
+            engine_log_info("Engine", "Removed %d unfinished save file(s) left by a process that was stopped while saving.",
+                            removed);
+        }
     }
 
     // The development input hook reads its script now, before any tick.

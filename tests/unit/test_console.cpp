@@ -101,6 +101,22 @@ TEST_F(ConsoleParts, ColonCommandsReachOnlyTheConsolesOwnCommands) {
               "1");
 }
 
+TEST_F(ConsoleParts, HugeLogTextIsHeldToABoundedSizePerLineAndInTotal) {
+    // One word of 3 MB, 3 MB of words, and half a million short lines.
+    EXPECT_EQ(eval("$c.clear; $c.add_text('w' * 3_000_000, 2); "
+                   "[$c.log.size, $c.log[0].bytesize <= 1100, $c.log[0].end_with?('more bytes in the log file)')]"),
+              "[1, true, true]");
+    EXPECT_EQ(eval("$c.clear; $c.add_text('word ' * 600_000); "
+                   "[$c.log.map(&:bytesize).sum <= 20_000, $c.log.join(' ').include?('more bytes in the log file')]"),
+              "[true, true]");
+    EXPECT_EQ(eval("$c.clear; $c.add_text(\"line\\n\" * 500_000); [$c.log.size < 4000, $c.log[0]]"),
+              "[true, \"line\"]");
+    // Nothing is cut inside a character (three bytes each here).
+    EXPECT_EQ(eval("$c.clear; $c.add_text('\\u20ac' * 20_000); "
+                   "l = $c.log[0]; [l.index('... (').nil?, l[0, l.index('... (').to_i].bytesize % 3]"),
+              "[false, 0]");
+}
+
 TEST_F(ConsoleParts, LogTextWrapsRepeatsAndIsColouredByLevelAndContent) {
     EXPECT_EQ(eval("$c.clear; 3.times { $c.add_text('same', 2) }; $c.add_text('other'); $c.add_text('same', 2); $c.log"),
               "[\"!c!2same (3)\", \"other\", \"!c!2same\"]");

@@ -151,4 +151,32 @@ TEST_F(RuntimePipeline, RemoteHotloadIsAnnouncedOnceTheGameRuns) {
               "\"Remote hotload enabled.\"");
 }
 
+TEST_F(RuntimePipeline, AnExceptionWhoseOwnMethodsRaiseIsStillReportedAndOpensTheConsole) {
+    ensure_logging();
+    ASSERT_EQ(eval("class HostileError < StandardError\n"
+                   "  def message; raise ArgumentError, 'message refuses'; end\n"
+                   "  def to_s; raise ArgumentError, 'to_s refuses'; end\n"
+                   "  def inspect; raise ArgumentError, 'inspect refuses'; end\n"
+                   "  def backtrace; raise ArgumentError, 'backtrace refuses'; end\n"
+                   "end\n"
+                   "def tick(args); raise HostileError, 'the real reason' if Kernel.tick_count == 1; end\n"
+                   "Kernel.tick_count = 0; $lumo.unpause!; nil"),
+              "nil");
+    take_log();
+    // One step that raises, run the way the engine runs it.
+    ASSERT_EQ(eval("$lumo.handle_game_exception(begin; raise HostileError, 'the real reason'; rescue Exception => e; e; "
+                   "end); nil"),
+              "nil");
+    std::string report;
+    for (const LoggedLine& line : take_log(LOG_LEVEL_ERROR)) report += line.message + "\n";
+    // What can be known: the class, the stored text, the secondary error
+    // and the backtrace that the interpreter recorded.
+    EXPECT_NE(report.find("HostileError \"the real reason\" (its message raised ArgumentError: message refuses)"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("*** (its backtrace raised ArgumentError: backtrace refuses)"), std::string::npos) << report;
+    EXPECT_EQ(report.find("reporting it failed"), std::string::npos) << report;
+    EXPECT_EQ(eval("[$lumo.paused?, $lumo.console.visible?, $lumo.console.show_reason]"), "[true, true, :exception]");
+}
+
 }  // namespace
