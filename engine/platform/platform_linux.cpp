@@ -130,9 +130,12 @@ bool identity_is_protected(const struct stat& st) {
 }
 
 // True when the entry name in dir exists and is one of the engine's files.
+// Both checks below set errno when they refuse, so that callers can say why.
 bool entry_is_protected(int dir, const char* name) {
     struct stat st {};
-    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && identity_is_protected(st);
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !identity_is_protected(st)) return false;
+    errno = EPERM;
+    return true;
 }
 
 // True when the entry exists and is something a read or write would block
@@ -141,7 +144,9 @@ bool entry_is_protected(int dir, const char* name) {
 bool entry_is_special(int dir, const char* name) {
     struct stat st {};
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return false;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return true;
 }
 
 // Walks every component but the last below the root, refusing links;

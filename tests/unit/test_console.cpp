@@ -4,6 +4,7 @@
 // without a shell, toasts and the candidate table.
 #include <string>
 
+#include "log_capture.hpp"
 #include "script_fixture.hpp"
 
 namespace {
@@ -74,6 +75,27 @@ TEST_F(ConsoleParts, TheHistoryIsNewestFirstInMemoryAndOldestFirstInTheFile) {
     EXPECT_EQ(eval("$c.max_history = 2; $history_file = \"a\\nb\\nc\"; $c.load_history; $c.history"),
               "[\"c\", \"b\"]");
     EXPECT_EQ(eval("$c.remember_command('d'); $c.history"), "[\"d\", \"c\"]");
+}
+
+TEST_F(ConsoleParts, AHistoryThatCannotBeSavedAnswersFalseAndSaysWhy) {
+    ensure_logging();
+    ASSERT_EQ(eval("class FullDiskHistoryFile\n"
+                   "  def read(path); nil; end\n"
+                   "  def replace_root_private(path, text); false; end\n"
+                   "  def last_error; 'No space left on device'; end\n"
+                   "end\n"
+                   "$c.remember_command('x = 1'); nil"),
+              "nil");
+    take_log();
+    EXPECT_EQ(eval("$c.instance_variable_set(:@history_file_bridge, FullDiskHistoryFile.new); $c.save_history"),
+              "false");
+    const std::vector<LoggedLine> errors = take_log(LOG_LEVEL_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message,
+              "* ERROR: The console history could not be saved to logs/console_history.txt: No space left on device.");
+    EXPECT_EQ(eval("$c.instance_variable_set(:@history_file_bridge, FakeHistoryFile.new); [$c.save_history, "
+                   "$history_file]"),
+              "[true, \"x = 1\"]");
 }
 
 TEST_F(ConsoleParts, LocalsPersistBetweenCommandsAndUnderscoreIsTheLastValue) {

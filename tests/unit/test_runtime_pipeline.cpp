@@ -179,4 +179,27 @@ TEST_F(RuntimePipeline, AnExceptionWhoseOwnMethodsRaiseIsStillReportedAndOpensTh
     EXPECT_EQ(eval("[$lumo.paused?, $lumo.console.visible?, $lumo.console.show_reason]"), "[true, true, :exception]");
 }
 
+TEST_F(RuntimePipeline, ExitAndAbortInAGameRequestAQuit) {
+    ensure_logging();
+    struct Case {
+        const char* call;
+        const char* status;
+    };
+    const Case cases[] = {{"exit", "0"}, {"exit(true)", "0"}, {"exit(false)", "1"}, {"exit 3", "3"},
+                          {"Object.new.instance_eval { exit }", "0"}, {"abort", "1"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(eval("$lumo.instance_variable_set(:@quit_requested, false); "
+                       "$lumo.instance_variable_set(:@exit_status, 0); nil"),
+                  "nil");
+        EXPECT_EQ(eval(std::string(c.call) + "; [$lumo.quit_requested?, $lumo.exit_status.to_s]"),
+                  std::string("[true, \"") + c.status + "\"]")
+            << c.call;
+    }
+    take_log();
+    EXPECT_EQ(eval("abort('the save is gone'); $lumo.quit_requested?"), "true");
+    const std::vector<LoggedLine> errors = take_log(LOG_LEVEL_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message, "the save is gone");
+}
+
 }  // namespace
