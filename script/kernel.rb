@@ -17,6 +17,24 @@ module Lumo
 
     # Logs a message once per process for the id (a list of ids); the ids
     # share the development log's once table.
+    # What logs/puts.txt keeps of one printed value.
+    PUTS_FILE_MAX_BYTES = 64 * 1024
+
+    def __puts_file_text__(text)
+      __bounded_text__(text, PUTS_FILE_MAX_BYTES)
+    end
+
+    # The text cut to at most `limit` bytes (at a character boundary) with
+    # a note of how much was left out, for places that show or keep only
+    # the head of what may be megabytes.
+    def __bounded_text__(text, limit)
+      return text if text.bytesize <= limit
+
+      cut = limit
+      cut -= 1 while cut > 0 && (text.getbyte(cut) & 0xC0) == 0x80
+      "#{text.byteslice(0, cut)}... (#{text.bytesize - cut} more bytes in the log file)"
+    end
+
     def __log_once__(ids, level, text)
       return nil unless Lumo::Log.first_time?(ids.to_s)
 
@@ -55,7 +73,13 @@ module Kernel
       return nil
     end
 
-    runtime.append_file_root("logs/puts.txt", "#{args.join("\n")}\n") unless runtime.production
+    unless runtime.production
+      # The simulation waits for this write (the log's own is made on
+      # another thread): a line of megabytes keeps its head here, all of it
+      # goes to the log.
+      text = args.map { |arg| Lumo.__puts_file_text__(arg.to_s) }.join("\n")
+      runtime.append_file_root("logs/puts.txt", "#{text}\n")
+    end
     suffix = $puts_with_caller ? " (#{caller[0..2].join(", ")})" : ""
     args.each { |arg| Lumo.__log__(2, "#{arg}#{suffix}") }
     nil

@@ -985,6 +985,16 @@ module Lumo
         original
     end
 
+    # The interpreter's "Out of memory" error carries no backtrace; the
+    # engine remembers the game's place where the allocation failed.
+    def __out_of_memory_trace__
+      runtime = $lumo
+      place = runtime && runtime.ffi_mrb.respond_to?(:out_of_memory_place) ? runtime.ffi_mrb.out_of_memory_place : nil
+      place ? ["#{place} (where memory ran out)"] : []
+    rescue Exception
+      []
+    end
+
     def __exception_class_name__(e)
       name = e.class.name
       name.is_a?(String) ? name : "Exception"
@@ -1038,6 +1048,7 @@ class Object
 
   def __pretty_print_backtrace__(e)
     trace = Lumo.__exception_backtrace__(e)
+    trace = Lumo.__out_of_memory_trace__ if trace.empty? && e.is_a?(NoMemoryError)
     return "" if trace.empty?
     ("** Backtrace:\n" + trace.map { |entry| "*** #{entry}" }.join("\n")).strip
   end

@@ -31,9 +31,9 @@ module Lumo
       level = -1 if level < -1
       level = 5 if level > 5
       prefix = level == -1 ? "" : "#{LEVEL_PREFIX}#{level}"
-      text = Console.__bounded_text__(obj.to_s, MAX_ENTRY_BYTES)
+      text = Lumo.__bounded_text__(obj.to_s, MAX_ENTRY_BYTES)
       lines = String.wrapped_lines(text, console_text_width).map do |line|
-        "#{prefix}#{Console.__bounded_text__(line.chomp, MAX_LINE_BYTES)}"
+        "#{prefix}#{Lumo.__bounded_text__(line.chomp, MAX_LINE_BYTES)}"
       end
       lines = [prefix] if lines.empty?
       if @last_log_lines == lines && @log.size >= lines.size
@@ -50,16 +50,6 @@ module Lumo
         @last_log_lines_count = 1
       end
       nil
-    end
-
-    # The text cut to at most `limit` bytes (at a character boundary) with
-    # a note of how much was left out.
-    def self.__bounded_text__(text, limit)
-      return text if text.bytesize <= limit
-
-      cut = limit
-      cut -= 1 while cut > 0 && (text.getbyte(cut) & 0xC0) == 0x80
-      "#{text.byteslice(0, cut)}... (#{text.bytesize - cut} more bytes in the log file)"
     end
 
     # A sprite entry replaces the previous line when that is the same sprite.

@@ -88,7 +88,14 @@ module Lumo
         open[container.__id__] = true
         out << "{"
         first = true
-        hash.each do |key, value|
+        # Loops, not blocks: every block level costs the interpreter's
+        # shallow block depth, and nesting as deep as a save may go must fit.
+        keys = hash.keys
+        k = 0
+        while k < keys.length
+          key = keys[k]
+          value = hash[key]
+          k += 1
           next if entity && key == :__thrash_count__
 
           out << ", " unless first
@@ -114,11 +121,13 @@ module Lumo
         __container_check__(array, open, path, depth)
         open[array.__id__] = true
         out << "["
-        array.each_with_index do |value, i|
+        i = 0
+        while i < array.length
           out << ", " if i > 0
           path.push("[#{i}]")
-          __write_whole__(value, out, open, path, depth + 1)
+          __write_whole__(array[i], out, open, path, depth + 1)
           path.pop
+          i += 1
         end
         out << "]"
         open.delete(array.__id__)

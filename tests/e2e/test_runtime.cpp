@@ -245,6 +245,21 @@ end
     EXPECT_NE(current.find("\n\nGame State:\n"), std::string::npos) << current;
 }
 
+TEST_F(Runtime, RunningOutOfMemoryIsReportedWithTheGamesPlace) {
+    // Line 4 of app/main.rb (the say helper is line 1).
+    write_game(R"(
+def tick args
+  args.state.huge = "x" * (2**40) if Kernel.tick_count == 2
+  say "tick #{Kernel.tick_count}"
+end
+)");
+    GameRun r = run({.args = {"game"}, .timeout_seconds = 30, .signal_when_log_contains = "where memory ran out"});
+    ASSERT_TRUE(r.exited) << r.err;
+    std::string text = log();
+    EXPECT_EQ(said(text), (std::vector<std::string>{"tick 0", "tick 1"})) << text;
+    EXPECT_TRUE(contains_line_with(text, "*** app/main.rb:4 in 'tick' (where memory ran out)")) << text;
+}
+
 TEST_F(Runtime, TheExportHoldsTheGameStateEvenWhenAMemberCannotBeSerialized) {
     write_game(R"(
 class Lumo::Outputs
