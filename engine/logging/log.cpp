@@ -62,15 +62,39 @@ struct FileFailure {
 FileFailure g_file_failure;
 uint32_t g_retry_interval_ms = kLogFileRetryIntervalMs;
 
-int64_t physfs_file_write(const void* data, uint64_t len, int* error) {
-    errno = 0;
-    const PHYSFS_sint64 written = PHYSFS_writeBytes(g_file, data, len);
-    *error = errno;
-    if (*error == 0 && written != static_cast<PHYSFS_sint64>(len)) {
-        // The library's own reason when the system left none.
-        *error = PHYSFS_getLastErrorCode() == PHYSFS_ERR_NO_SPACE ? ENOSPC : EIO;
+// The system's reason for a failed write: the library's code translated
+// back where it names one (its own bookkeeping may have changed errno
+// since), else errno as the write left it.
+int write_error_reason(PHYSFS_ErrorCode code, int saved_errno) {
+    switch (code) {
+        case PHYSFS_ERR_NO_SPACE: return ENOSPC;
+        case PHYSFS_ERR_PERMISSION: return EACCES;
+        case PHYSFS_ERR_READ_ONLY: return EROFS;
+        case PHYSFS_ERR_OUT_OF_MEMORY: return ENOMEM;
+        case PHYSFS_ERR_IO: return EIO;
+        default: return saved_errno != 0 ? saved_errno : EIO;
     }
-    return written;
+}
+
+int64_t physfs_file_write(const void* data, uint64_t len, int* error) {
+    const char* bytes = static_cast<const char*>(data);
+    uint64_t done = 0;
+    *error = 0;
+    // A short write (the disk filled up during it) says nothing about why;
+    // writing the rest does.
+    while (done < len) {
+        PHYSFS_getLastErrorCode();
+        errno = 0;
+        const PHYSFS_sint64 written = PHYSFS_writeBytes(g_file, bytes + done, len - done);
+        if (written > 0) {
+            done += static_cast<uint64_t>(written);
+            continue;
+        }
+        const int saved = errno;
+        *error = write_error_reason(PHYSFS_getLastErrorCode(), saved);
+        break;
+    }
+    return static_cast<int64_t>(done);
 }
 LogFileWrite g_file_write = physfs_file_write;
 
