@@ -218,7 +218,7 @@ void watch_simulation(Engine* engine, MainLoopState* state) {
                      "Quit requested but the game's tick has not returned (the game is at %s); ending the "
                      "process without it.",
                      place.c_str());
-    log_flush_now(500);
+    log_flush_now(500, 64 * 1024);
     fflush(stdout);
     fflush(stderr);
     // The simulation thread still runs game code: nothing it uses may be
