@@ -45,16 +45,24 @@ module Lumo
         to_s yield_self
       ].freeze
 
+      # Answers are kept: the base class's methods do not change.
       def reserved_attribute_name?(name)
         name = name.to_sym
+        cache = (@reserved_attribute_names ||= {})
+        return cache[name] if cache.key?(name)
+
+        cache[name] = __reserved_attribute_name__(name)
+      rescue Exception
+        true
+      end
+
+      def __reserved_attribute_name__(name)
         return true if RESERVED_ATTRIBUTE_NAMES.include?(name)
         return false if StrictEntity.method_defined?(:"#{name}=")
 
         # The interpreter lists private methods here too.
         StrictEntity.instance_methods(false).include?(name) ||
           Lumo::EntityHashWarning.instance_methods(false).include?(name)
-      rescue Exception
-        true
       end
 
       def new_entity(entity_type, init_hash = nil, block = nil)
