@@ -32,7 +32,7 @@ module Lumo
 
       cut = limit
       cut -= 1 while cut > 0 && (text.getbyte(cut) & 0xC0) == 0x80
-      "#{text.byteslice(0, cut)}... (#{text.bytesize - cut} more bytes in the log file)"
+      "#{text.byteslice(0, cut)}... (#{text.bytesize - cut} more bytes)"
     end
 
     def __log_once__(ids, level, text)
@@ -75,8 +75,7 @@ module Kernel
 
     unless runtime.production
       # The simulation waits for this write (the log's own is made on
-      # another thread): a line of megabytes keeps its head here, all of it
-      # goes to the log.
+      # another thread): a line of megabytes keeps its head here.
       text = args.map { |arg| Lumo.__puts_file_text__(arg.to_s) }.join("\n")
       runtime.append_file_root("logs/puts.txt", "#{text}\n")
     end

@@ -18,7 +18,7 @@ module Lumo
       end
     end
 
-    # Text of one entry the console keeps; the log file has the rest. A
+    # Text of one entry the console keeps (the log file keeps more). A
     # game that prints megabytes in one line must not stall every tick in
     # wrapping and drawing it.
     MAX_ENTRY_BYTES = 16 * 1024

@@ -89,10 +89,11 @@ TEST_F(EndlessTick, ThirtyMegabyteLinesWithTheConsoleOpenKeepTheGameResponsive) 
     const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
     ASSERT_TRUE(r.exited) << " timed out: " << r.timed_out << " signal " << r.term_signal;
     EXPECT_LT(seconds, 5.0);
-    // What puts.txt keeps of each line is its head; the log has it all.
+    // puts.txt and the log keep the head of each line.
     const std::string puts = read_file("logs/puts.txt");
     EXPECT_LT(puts.size(), 1000000u);
-    EXPECT_NE(puts.find("... (30734464 more bytes in the log file)"), std::string::npos);
+    EXPECT_NE(puts.find("... (30734464 more bytes)"), std::string::npos);
+    EXPECT_TRUE(contains_line_with(read_file("logs/testgame.log"), "... (29751424 more bytes not logged)"));
 }
 
 }  // namespace

@@ -126,10 +126,10 @@ TEST_F(ConsoleParts, ColonCommandsReachOnlyTheConsolesOwnCommands) {
 TEST_F(ConsoleParts, HugeLogTextIsHeldToABoundedSizePerLineAndInTotal) {
     // One word of 3 MB, 3 MB of words, and half a million short lines.
     EXPECT_EQ(eval("$c.clear; $c.add_text('w' * 3_000_000, 2); "
-                   "[$c.log.size, $c.log[0].bytesize <= 1100, $c.log[0].end_with?('more bytes in the log file)')]"),
+                   "[$c.log.size, $c.log[0].bytesize <= 1100, $c.log[0].end_with?('more bytes)')]"),
               "[1, true, true]");
     EXPECT_EQ(eval("$c.clear; $c.add_text('word ' * 600_000); "
-                   "[$c.log.map(&:bytesize).sum <= 20_000, $c.log.join(' ').include?('more bytes in the log file')]"),
+                   "[$c.log.map(&:bytesize).sum <= 20_000, $c.log.join(' ').include?('more bytes)')]"),
               "[true, true]");
     EXPECT_EQ(eval("$c.clear; $c.add_text(\"line\\n\" * 500_000); [$c.log.size < 4000, $c.log[0]]"),
               "[true, \"line\"]");
