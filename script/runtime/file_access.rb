@@ -119,7 +119,7 @@ module Lumo
     # failing (a full disk would otherwise repeat it every tick).
     def report_write(name, file_name, written)
       @failing_writes ||= {}
-      key = file_name.to_s
+      key = "#{name} #{file_name}"
       if written
         @failing_writes.delete(key)
       elsif !@failing_writes[key]
@@ -129,7 +129,7 @@ module Lumo
         rescue Exception
           "unknown reason"
         end
-        Lumo.__log__(4, "* ERROR: ~$lumo.#{name}~ could not write #{key}: #{reason}.")
+        Lumo.__log__(4, "* ERROR: ~$lumo.#{name}~ could not write #{file_name}: #{reason}.")
       end
     end
 

@@ -1,5 +1,6 @@
 // Saved game state: the literal text written for entities and values, and
 // reading it back without evaluating anything.
+#include <physfs.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -26,9 +27,15 @@ protected:
         dir = mkdtemp(tmpl);
         host.base_directory = dir.string();
         host.game_directory = dir.string();
+        // Old copies are found through the virtual file system, as at boot.
+        if (PHYSFS_isInit()) PHYSFS_deinit();
+        ASSERT_NE(PHYSFS_init(nullptr), 0);
+        ASSERT_NE(PHYSFS_mount(dir.c_str(), nullptr, 0), 0);
+        ASSERT_NE(PHYSFS_setWriteDir(dir.c_str()), 0);
         ensure_logging();
     }
     void TearDown() override {
+        PHYSFS_deinit();
         ScriptTest::TearDown();
         fs::remove_all(dir);
     }
