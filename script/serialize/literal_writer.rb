@@ -69,12 +69,7 @@ module Lumo
         else
           # An object whose class says how to save it (the way the
           # serialization help shows) is saved as what it says.
-          owner = begin
-            value.method(:serialize).owner
-          rescue Exception
-            Object
-          end
-          __unwritable__(path, value) if owner == Object || owner == Kernel
+          __unwritable__(path, value) unless __own_serialize__?(value)
           data = value.serialize
           __unwritable__(path, value) if data.equal?(value) || !(data.is_a?(Hash) || data.is_a?(Array))
           __write_whole__(data, out, open, path, depth + 1)
@@ -131,6 +126,20 @@ module Lumo
         end
         out << "]"
         open.delete(array.__id__)
+      end
+
+      # Whether the object's class (or the object itself) defines
+      # `serialize`, rather than answering with the general one that has
+      # nothing to say. Found by name, without method objects.
+      def __own_serialize__?(value)
+        return true if value.singleton_methods.include?(:serialize)
+
+        value.class.ancestors.each do |mod|
+          return !(mod == Object || mod == Kernel) if mod.instance_methods(false).include?(:serialize)
+        end
+        false
+      rescue Exception
+        false
       end
 
       def __container_check__(container, open, path, depth)
