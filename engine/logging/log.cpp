@@ -292,8 +292,8 @@ void write_to_file(const std::string& line) {
     failure.error = error;
     failure.next_try_ms = now + g_retry_interval_ms;
     if (first) {
-        // Queued like any line: it reaches standard output now and the
-        // file once the file can be written again.
+        // Queued like any line: standard output has it; in the file the
+        // gap line stands for it and the lines lost with it.
         engine_log_error("Engine", "Failed to write the log file: %s (errno %d). Trying again every %u ms; the "
                          "lines meanwhile are counted.", strerror(error), error, g_retry_interval_ms);
     }

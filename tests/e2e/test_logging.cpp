@@ -159,7 +159,8 @@ TEST_F(Logging, ADiskThatFillsUpAndFreesAgainCostsOnlyTheLinesInBetween) {
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exit_status, 0);
     const std::string log = read_file("logs/testgame.log");
-    EXPECT_TRUE(contains_line_with(log, "Failed to write the log file: No space left on device (errno 28)")) << r.out;
+    // The real reason, on standard output while the file cannot take it.
+    EXPECT_TRUE(contains_line_with(r.out, "Failed to write the log file: No space left on device (errno 28)")) << r.out;
     // The gap is one line; the line cut by the failure is ended before it,
     // and the log goes on to its end.
     bool gap_seen = false;
