@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
     korvex::platform::keep_freed_memory_for_reuse();
+    korvex::platform::install_signal_handling();
     SDL_SetMainReady();
     static Engine engine;
     boot(&engine, korvex::platform::utf8_arguments(argc, argv));

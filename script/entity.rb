@@ -30,6 +30,41 @@ module Lumo
         @id = 0
       end
 
+      # An attribute with one of these names stays data held by the entity
+      # (read with `e[:name]`): an accessor would replace, for every entity
+      # of the type, a method the runtime and the interpreter rely on.
+      # Geometry helpers are not among them; a game may name attributes
+      # after those.
+      RESERVED_ATTRIBUTE_NAMES = %i[
+        ! != == === =~ !~ __id__ __send__ class clone define_singleton_method dup enum_for eql? equal?
+        extend freeze frozen? hash initialize initialize_copy inspect instance_eval instance_exec
+        instance_of? instance_variable_defined? instance_variable_get instance_variable_set
+        instance_variables is_a? itself kind_of? method method_missing methods nil? object_id
+        private_methods protected_methods public_methods remove_instance_variable respond_to?
+        respond_to_missing? send singleton_class singleton_method singleton_methods tap then to_enum
+        to_s yield_self
+      ].freeze
+
+      # Answers are kept: the base class's methods do not change.
+      def reserved_attribute_name?(name)
+        name = name.to_sym
+        cache = (@reserved_attribute_names ||= {})
+        return cache[name] if cache.key?(name)
+
+        cache[name] = __reserved_attribute_name__(name)
+      rescue Exception
+        true
+      end
+
+      def __reserved_attribute_name__(name)
+        return true if RESERVED_ATTRIBUTE_NAMES.include?(name)
+        return false if StrictEntity.method_defined?(:"#{name}=")
+
+        # The interpreter lists private methods here too.
+        StrictEntity.instance_methods(false).include?(name) ||
+          Lumo::EntityHashWarning.instance_methods(false).include?(name)
+      end
+
       def new_entity(entity_type, init_hash = nil, block = nil)
         entity = OpenEntity.new(entity_type)
         table = entity.__backing_hash__
@@ -51,7 +86,7 @@ module Lumo
           names = init_hash.keys
           scratch.__backing_hash__.each_key { |key| names << key unless init_hash.key?(key) }
           klass = Class.new(StrictEntity)
-          names.each { |name| klass.send(:attr_accessor, name) }
+          names.each { |name| klass.send(:attr_accessor, name) unless reserved_attribute_name?(name) }
           @strict_entities[entity_type] = klass
         end
         klass.new(entity_type, init_hash, block)

@@ -17,6 +17,24 @@ module Lumo
 
     # Logs a message once per process for the id (a list of ids); the ids
     # share the development log's once table.
+    # What logs/puts.txt keeps of one printed value.
+    PUTS_FILE_MAX_BYTES = 64 * 1024
+
+    def __puts_file_text__(text)
+      __bounded_text__(text, PUTS_FILE_MAX_BYTES)
+    end
+
+    # The text cut to at most `limit` bytes (at a character boundary) with
+    # a note of how much was left out, for places that show or keep only
+    # the head of what may be megabytes.
+    def __bounded_text__(text, limit)
+      return text if text.bytesize <= limit
+
+      cut = limit
+      cut -= 1 while cut > 0 && (text.getbyte(cut) & 0xC0) == 0x80
+      "#{text.byteslice(0, cut)}... (#{text.bytesize - cut} more bytes)"
+    end
+
     def __log_once__(ids, level, text)
       return nil unless Lumo::Log.first_time?(ids.to_s)
 
@@ -68,7 +86,12 @@ module Kernel
       return nil
     end
 
-    runtime.append_file_root("logs/puts.txt", "#{args.join("\n")}\n") unless runtime.production
+    unless runtime.production
+      # The simulation waits for this write (the log's own is made on
+      # another thread): a line of megabytes keeps its head here.
+      text = args.map { |arg| Lumo.__puts_file_text__(arg.to_s) }.join("\n")
+      runtime.append_file_root("logs/puts.txt", "#{text}\n")
+    end
     suffix = $puts_with_caller ? " (#{caller[0..2].join(", ")})" : ""
     args.each { |arg| Lumo.__log__(2, "#{arg}#{suffix}") }
     nil
@@ -108,6 +131,29 @@ module Kernel
 
   def putz600(*args)
     puts600(*args)
+  end
+
+  # The interpreter has neither `exit` nor `abort`. In a game both end the
+  # engine the way `$lumo.request_quit` does: the running tick finishes,
+  # then the engine shuts down (saving what it saves at shutdown).
+  # `exit(false)`, `exit` with a non-zero status and `abort` end it with a
+  # failure status; `abort` logs its message first.
+  def exit(status = true)
+    runtime = $lumo
+    raise NotImplementedError, "~exit~ is not available here; use ~$lumo.request_quit~." unless runtime
+
+    code = status == true ? 0 : (status == false ? 1 : status.to_i)
+    code == 0 ? runtime.request_quit : runtime.request_quit_with_failure(code)
+    nil
+  end
+
+  def abort(message = nil)
+    runtime = $lumo
+    raise NotImplementedError, "~abort~ is not available here; use ~$lumo.request_quit~." unless runtime
+
+    Lumo.__log__(4, message.to_s) if message
+    runtime.request_quit_with_failure(1)
+    nil
   end
 
   # Kernel only knows its own constants; the answer a developer usually

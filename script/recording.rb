@@ -86,16 +86,24 @@ module Lumo
 
     # A save that fails keeps the recording running, so nothing recorded is
     # lost; another name can be tried.
+    # True when the recording was saved and ended; false when nothing was
+    # saved (the recording, if any, goes on).
     def stop_recording(file_name = nil)
-      return refuse(NO_FILE_NAME_ERROR, "$recording.stop 'replay.txt'") if file_name.nil?
-      return refuse_info(NOT_RECORDING_INFO, "$recording.start") unless @is_recording
+      if file_name.nil?
+        refuse(NO_FILE_NAME_ERROR, "$recording.stop 'replay.txt'")
+        return false
+      end
+      unless @is_recording
+        refuse_info(NOT_RECORDING_INFO, "$recording.start")
+        return false
+      end
 
       text = ReplayFile.text(@tick_count, @seed_number, ReplayFile.timestamp(Time.now), @input_history, runtime.ffi_misc)
       failure = write_failure(file_name, text)
       if failure
         log "* ERROR:\nThe recording could not be saved to #{file_name}: #{failure}\n" \
             "The recording goes on; save it under another name, or call $recording.cancel to drop it.\n"
-        return nil
+        return false
       end
       last_failure = file_name == LAST_REPLAY_FILE ? nil : write_failure(LAST_REPLAY_FILE, text)
       log "* WARNING:\n#{LAST_REPLAY_FILE} could not be written: #{last_failure}\n" if last_failure
@@ -105,7 +113,7 @@ module Lumo
       stop_recording_core
       runtime.notify!("Recording saved to #{file_name}. To replay it: $replay.start \"#{file_name}\".", 300)
       log_info "You can run the replay later on startup using: ./korvex mygame --replay #{file_name}"
-      nil
+      true
     end
     alias stop stop_recording
 
@@ -236,7 +244,7 @@ module Lumo
 
     # The write's own failure text, or nil when it worked.
     def write_failure(file_name, text)
-      runtime.write_file(file_name, text) ? nil : "the file could not be written."
+      runtime.write_file(file_name, text) ? nil : "#{runtime.ffi_file.last_error}."
     rescue Exception => e
       e.message.to_s.strip
     end

@@ -158,7 +158,14 @@ module Lumo
         runtime_log(2, "Game state and exception will be written to logs/exceptions/game_state_#{Kernel.tick_count}.txt and logs/exceptions/current.txt.")
         pretty_print_exception_and_export!(e)
       rescue Exception => report_failure
-        runtime_log(4, "* EXCEPTION (reporting it failed: #{report_failure.class}: #{report_failure.message}):\n#{e.class}: #{e.message}")
+        runtime_log(4, "* EXCEPTION (reporting it failed: #{Lumo.__exception_class_name__(report_failure)}: " \
+                       "#{Lumo.__exception_message__(report_failure)}):\n#{Lumo.__exception_class_name__(e)}: " \
+                       "#{Lumo.__exception_message__(e)}")
+        begin
+          @console.show(:exception) if @console && @console.respond_to?(:show)
+        rescue Exception
+          nil
+        end
       ensure
         pause!
       end
@@ -777,7 +784,7 @@ module Lumo
 
     def set_console_command_after_exception(e)
       return if @console.command_set_at == Kernel.global_tick_count
-      message = e.message.to_s
+      message = Lumo.__exception_message__(e)
       command = "$lumo.reset seed: #{@seed}"
       if message.include?("** docs:")
         docs = message.split("** docs: ", 2)[1].to_s.strip
@@ -799,12 +806,79 @@ module Kernel
   end
 end
 
+# What can be known of an exception whose own methods raise: a game's
+# exception class may override `message`, `to_s` or `backtrace` with code
+# that fails, and the report must still name the error.
+module Lumo
+  class << self
+    def __exception_message__(e)
+      text = e.message
+      text = text.to_s unless text.is_a?(String)
+      raise TypeError, "the message is no string" unless text.is_a?(String)
+
+      text
+    rescue Exception => secondary
+      stored = begin
+        original = Exception.instance_method(:to_s).bind(e).call
+        original.is_a?(String) ? " #{original.inspect}" : ""
+      rescue Exception
+        ""
+      end
+      "#{__exception_class_name__(e)}#{stored} (its message raised #{__exception_class_name__(secondary)}: " \
+        "#{__secondary_message__(secondary)})"
+    end
+
+    def __exception_backtrace__(e)
+      trace = e.backtrace
+      return [] if trace.nil?
+      raise TypeError, "the backtrace is no array" unless trace.is_a?(Array)
+
+      trace.map { |entry| entry.is_a?(String) ? entry : "(a backtrace entry that is no string)" }
+    rescue Exception => secondary
+      original = begin
+        Exception.instance_method(:backtrace).bind(e).call
+      rescue Exception
+        nil
+      end
+      original = original.is_a?(Array) ? original.select { |entry| entry.is_a?(String) } : []
+      ["(its backtrace raised #{__exception_class_name__(secondary)}: #{__secondary_message__(secondary)})"] +
+        original
+    end
+
+    # The interpreter's "Out of memory" error carries no backtrace; the
+    # engine remembers the game's place where the allocation failed.
+    def __out_of_memory_trace__
+      runtime = $lumo
+      place = runtime && runtime.ffi_mrb.respond_to?(:out_of_memory_place) ? runtime.ffi_mrb.out_of_memory_place : nil
+      place ? ["#{place} (where memory ran out)"] : []
+    rescue Exception
+      []
+    end
+
+    def __exception_class_name__(e)
+      name = e.class.name
+      name.is_a?(String) ? name : "Exception"
+    rescue Exception
+      "Exception"
+    end
+
+    # The error raised while reading another error's message; it may be
+    # as broken as the first.
+    def __secondary_message__(secondary)
+      text = Exception.instance_method(:to_s).bind(secondary).call
+      text.is_a?(String) ? text : "(no message)"
+    rescue Exception
+      "(no message)"
+    end
+  end
+end
+
 # The formatting of exceptions the runtime reports; every object has it so
 # the console can format on behalf of any receiver.
 class Object
   def __pretty_print_exception__(e, inner_exception = nil)
     class_part = (equal?(Lumo) || is_a?(Lumo::Runtime)) ? "" : "\n#{self.class.name}"
-    message = e.message.to_s
+    message = Lumo.__exception_message__(e)
     backtrace = __pretty_print_backtrace__(e)
     runtime = $lumo
     if message.include?("uninitialized constant") && runtime && runtime.pending_reload?
@@ -816,7 +890,7 @@ class Object
       "* EXCEPTION: #{message}\n" \
       "The full text is in ./logs/exceptions/current.txt and ./logs/log.txt.\n#{backtrace}"
     elsif inner_exception
-      "* EXCEPTION:\n#{message}\n* INNER EXCEPTION: #{inner_exception.message}\n#{class_part}"
+      "* EXCEPTION:\n#{message}\n* INNER EXCEPTION: #{Lumo.__exception_message__(inner_exception)}\n#{class_part}"
     elsif runtime && runtime.last_reset_global_at.to_i >= 0 &&
           (runtime.last_tick_exception_global_at.to_i - runtime.last_reset_global_at.to_i).abs <= 2
       "* EXCEPTION POSSIBLY CAUSED BY CALLING ~lumo.reset~: maybe use ~$lumo.reset_next_tick~ instead.\n" \
@@ -833,8 +907,9 @@ class Object
   end
 
   def __pretty_print_backtrace__(e)
-    trace = e.backtrace
-    return "" if trace.nil? || trace.empty?
+    trace = Lumo.__exception_backtrace__(e)
+    trace = Lumo.__out_of_memory_trace__ if trace.empty? && e.is_a?(NoMemoryError)
+    return "" if trace.empty?
     ("** Backtrace:\n" + trace.map { |entry| "*** #{entry}" }.join("\n")).strip
   end
 end

@@ -44,15 +44,19 @@ module Lumo
     end
 
     def [](key)
+      return instance_variable_get("@#{key}") if Entity.reserved_attribute_name?(key)
+
       send(key)
     end
 
     def []=(key, value)
+      return instance_variable_set("@#{key}", value) if Entity.reserved_attribute_name?(key)
+
       send("#{key}=", value)
     end
 
     def set!(key, value)
-      send("#{key}=", value)
+      self[key] = value
     end
 
     def as_hash

@@ -91,6 +91,9 @@ bool audio_is_running();
 bool audio_is_silent();
 
 AudioSource* audio_play_source(const AudioSource& request);
+// Logs how many sounds could not start since the last call because the
+// device's source limit was reached (nothing when none); once per step.
+void audio_report_dropped_sources();
 void audio_update_source(AudioSource* source);
 void audio_stop_source(AudioSource* source);
 bool fill_procedural_buffer(AudioSource* source, uint32_t buffer);

@@ -163,7 +163,47 @@ void release_source(AudioSource* source) {
 
 int refusals_logged = 0;
 
+// Sounds that could not start because every OpenAL source was in use. The
+// reason is given once per run; after that a burst of them becomes one line
+// with its count at the end of the step, instead of one line per sound.
+struct DroppedSources {
+    bool explained = false;
+    int since_report = 0;
+};
+DroppedSources dropped_sources;
+
+void note_dropped_source() {
+    if (!dropped_sources.explained) {
+        dropped_sources.explained = true;
+        ALCint mono = 0;
+        ALCcontext* context = alcGetCurrentContext();
+        ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+        if (device) alcGetIntegerv(device, ALC_MONO_SOURCES, 1, &mono);
+        if (mono > 0) {
+            engine_log_warn("Audio",
+                            "Failed to generate an OpenAL source: the audio device plays at most %d sounds at once "
+                            "(its source limit). Sounds started while that many play are not played; repeats of "
+                            "this are counted per tick.",
+                            static_cast<int>(mono));
+        } else {
+            engine_log_warn("Audio",
+                            "Failed to generate an OpenAL source: the audio device's limit of sounds playing at once "
+                            "(its source limit) is reached. Sounds started while it is reached are not played; "
+                            "repeats of this are counted per tick.");
+        }
+        return;
+    }
+    dropped_sources.since_report++;
+}
+
 }  // namespace
+
+void audio_report_dropped_sources() {
+    if (dropped_sources.since_report == 0) return;
+    engine_log_warn("Audio", "Failed to generate an OpenAL source (source limit reached) (%d more times)",
+                    dropped_sources.since_report);
+    dropped_sources.since_report = 0;
+}
 
 AudioSource* audio_play_source(const AudioSource& request) {
     AudioEngine& engine = audio_state();
@@ -221,7 +261,7 @@ AudioSource* audio_play_source(const AudioSource& request) {
     source->kept_in_step = engine.sync_step;
     alGenSources(1, &source->source);
     if (!source->source) {
-        engine_log_warn("Audio", "Failed to generate an OpenAL source.");
+        note_dropped_source();
         delete source;
         return nullptr;
     }

@@ -25,6 +25,7 @@ void audio_sync_end() {
         if (source->kept_in_step != step || source->finished) audio_stop_source(source);
         source = older;
     }
+    audio_report_dropped_sources();
 }
 
 int audio_active_source_count() { return audio_state().active_count; }

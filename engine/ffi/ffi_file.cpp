@@ -5,6 +5,11 @@
 #include <mruby/hash.h>
 #include <mruby/string.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "engine/files/direct_write.hpp"
 #include "engine/ffi/ffi.hpp"
 #include "engine/render/image_file.hpp"
@@ -67,6 +72,41 @@ mrb_value file_get_game_dir(mrb_state* mrb, mrb_value) {
 
 enum class WriteRoot { Game, Base };
 
+// Why the last direct write, replace or delete of this bridge failed, for
+// the runtime's error lines; the interpreter (and so every caller) lives on
+// one thread.
+std::string g_last_error;
+
+// Called right after a failed call, while errno still holds its reason.
+void remember_failure(std::string_view relative) {
+    const int error = errno;
+    if (!relative_path_is_confined(relative)) {
+        g_last_error = "the path is not allowed (it must stay inside the game's folder)";
+    } else if (error != 0) {
+        g_last_error = std::strerror(error);
+    } else {
+        g_last_error = "refused (the path names no regular file, or one of the engine's own files)";
+    }
+}
+
+// The file system library's name for the reason a delete failed.
+const char* delete_error_name(int error) {
+    switch (error) {
+        case ENOENT: return "PHYSFS_ERR_NOT_FOUND";
+        case EACCES:
+        case EPERM: return "PHYSFS_ERR_PERMISSION";
+        case EROFS: return "PHYSFS_ERR_READ_ONLY";
+        case EBUSY: return "PHYSFS_ERR_BUSY";
+        case ENOTEMPTY:
+        case EEXIST: return "PHYSFS_ERR_DIR_NOT_EMPTY";
+        case ENOSPC: return "PHYSFS_ERR_NO_SPACE";
+        case EIO: return "PHYSFS_ERR_IO";
+        case ENAMETOOLONG:
+        case ENOTDIR: return "PHYSFS_ERR_BAD_FILENAME";
+        default: return "PHYSFS_ERR_OS_ERROR";
+    }
+}
+
 // What a write method is given: a path below one of the directory texts
 // and the bytes to put there.
 struct WriteArguments {
@@ -99,8 +139,10 @@ mrb_value write_below(mrb_state* mrb, WriteRoot root, bool append) {
     // half way leaves the old content, never a part of the new. Without
     // waiting for the disk: games write often, and a crash of the process
     // is what this guards against (saves use replace, which also waits).
+    errno = 0;
     bool ok = append ? write_file_below(*a.directory, a.relative, a.bytes, true)
                      : replace_file_below(*a.directory, a.relative, a.bytes, {.durable = false});
+    if (!ok) remember_failure(a.relative);
     return mrb_bool_value(ok);
 }
 
@@ -111,7 +153,10 @@ mrb_value file_write(mrb_state* mrb, mrb_value) { return write_below(mrb, WriteR
 mrb_value replace_below(mrb_state* mrb, WriteRoot root, korvex::platform::ReplaceOptions options) {
     WriteArguments a;
     if (!read_write_arguments(mrb, root, &a)) return mrb_false_value();
-    return mrb_bool_value(replace_file_below(*a.directory, a.relative, a.bytes, options));
+    errno = 0;
+    bool ok = replace_file_below(*a.directory, a.relative, a.bytes, options);
+    if (!ok) remember_failure(a.relative);
+    return mrb_bool_value(ok);
 }
 
 // Saves: waits for the disk as well.
@@ -233,11 +278,22 @@ mrb_value file_delete_game_file(mrb_state* mrb, mrb_value) {
     mrb_get_args(mrb, "s", &path, &length);
     ScriptHost* host = script_host_of(mrb);
     std::string_view relative(path, static_cast<size_t>(length));
+    errno = 0;
     if (host && delete_file_below(host->game_directory, relative)) return mrb_nil_value();
-    mrb_raise(mrb, E_RUNTIME_ERROR,
-              relative_path_is_confined(relative) ? "Error occurred in delete_file: PHYSFS_ERR_NOT_FOUND"
-                                                  : "Error occurred in delete_file: PHYSFS_ERR_BAD_FILENAME");
+    // The system's reason: a file in a folder that cannot be written is
+    // there, and saying it is not found sends the developer the wrong way.
+    const int error = errno;
+    const char* name = !relative_path_is_confined(relative) ? "PHYSFS_ERR_BAD_FILENAME"
+                       : error == 0                         ? "PHYSFS_ERR_PERMISSION"
+                                                            : delete_error_name(error);
+    // A plain buffer: raising unwinds without running destructors.
+    char text[96];
+    std::snprintf(text, sizeof text, "Error occurred in delete_file: %s", name);
+    mrb_raise(mrb, E_RUNTIME_ERROR, text);
 }
+
+// Why the last failed write, replace or delete below a directory failed.
+mrb_value file_last_error(mrb_state* mrb, mrb_value) { return mrb_str_new(mrb, g_last_error.data(), g_last_error.size()); }
 
 mrb_value symbol(mrb_state* mrb, const char* name) { return mrb_symbol_value(mrb_intern_cstr(mrb, name)); }
 
@@ -285,6 +341,7 @@ void ffi_define_file(ScriptHost* host) {
     mrb_define_method(mrb, c, "load_image", file_load_image, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "list", file_list, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "delete", file_delete, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "last_error", file_last_error, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "delete_game_file", file_delete_game_file, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "stat", file_stat, MRB_ARGS_REQ(1));
 }

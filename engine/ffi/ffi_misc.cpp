@@ -151,6 +151,7 @@ mrb_value misc_cvar_islocked(mrb_state* mrb, mrb_value) {
 // Messages may carry any bytes (an exception text built from game data);
 // a NUL would end the line early, so it is written as "\0".
 std::string log_text_escaping_nul(const char* text, mrb_int length) {
+    if (!std::memchr(text, '\0', static_cast<size_t>(length))) return std::string(text, static_cast<size_t>(length));
     std::string escaped;
     escaped.reserve(static_cast<size_t>(length));
     for (mrb_int i = 0; i < length; i++) {
@@ -169,7 +170,16 @@ mrb_value misc_log(mrb_state* mrb, mrb_value) {
     const char* text = nullptr;
     mrb_int length = 0;
     mrb_get_args(mrb, "z!is!", &subsystem, &level, &text, &length);
-    std::string message = text ? log_text_escaping_nul(text, length) : std::string();
+    // A line of megabytes (a game printing a whole level) costs every
+    // output it goes to, on threads a quitting engine waits for: its head
+    // is what a reader can use.
+    constexpr mrb_int kMaxLoggedBytes = 1024 * 1024;
+    mrb_int kept = length > kMaxLoggedBytes ? kMaxLoggedBytes : length;
+    // Not inside a character.
+    while (text && kept < length && kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) kept--;
+    const mrb_int left_out = length - kept;
+    std::string message = text ? log_text_escaping_nul(text, kept) : std::string();
+    if (left_out > 0) message += "... (" + std::to_string(left_out) + " more bytes not logged)";
     log_message(subsystem ? subsystem : "Game", static_cast<int32_t>(level),
                 text ? message.c_str() : nullptr);
     return mrb_nil_value();

@@ -52,6 +52,13 @@ mrb_value mrb_eval(mrb_state* mrb, mrb_value) {
 }
 
 // "Syntax OK", or one "line L:C: message" line per error.
+// Where the interpreter ran out of memory last, or nil.
+mrb_value mrb_out_of_memory_place(mrb_state* mrb, mrb_value) {
+    char place[256];
+    std::snprintf(place, sizeof place, "%s", script_host_take_out_of_memory_place().c_str());
+    return place[0] ? mrb_str_new_cstr(mrb, place) : mrb_nil_value();
+}
+
 mrb_value mrb_parse(mrb_state* mrb, mrb_value) {
     const char* code = nullptr;
     mrb_int length = 0;
@@ -109,5 +116,6 @@ void ffi_define_mrb(ScriptHost* host) {
     mrb_state* mrb = host->mrb;
     mrb_define_method(mrb, host->class_ffi_mrb, "eval", mrb_eval, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, host->class_ffi_mrb, "parse", mrb_parse, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, host->class_ffi_mrb, "out_of_memory_place", mrb_out_of_memory_place, MRB_ARGS_NONE());
     mrb_define_method(mrb, host->class_ffi_compiler, "dump_codegen", compiler_dump_codegen, MRB_ARGS_REQ(1));
 }

@@ -18,6 +18,7 @@
 #include "engine/config/cvars.hpp"
 #include "engine/ffi/ffi.hpp"
 #include "engine/logging/log.hpp"
+#include "engine/host/script_location.hpp"
 
 extern "C" {
 // Generated at build time from script/*.rb.
@@ -28,12 +29,27 @@ namespace {
 
 // The interpreter's heap comes straight from the C library, apart from the
 // engine's SDL-managed memory.
-void* c_library_allocator(mrb_state*, void* p, size_t size, void*) {
+// Where the interpreter was when an allocation last failed. The error the
+// interpreter raises then ("Out of memory") is a shared object without a
+// backtrace, so the place is kept here for the report. Only the thread
+// that runs the interpreter writes it.
+char g_out_of_memory_place[256] = "";
+
+void* c_library_allocator(mrb_state* mrb, void* p, size_t size, void*) {
     if (size == 0) {
         free(p);
         return nullptr;
     }
-    return realloc(p, size);
+    void* result = realloc(p, size);
+    if (!result && mrb) {
+        try {
+            const std::string place = script_location_describe(mrb);
+            std::snprintf(g_out_of_memory_place, sizeof g_out_of_memory_place, "%s", place.c_str());
+        } catch (...) {
+            std::snprintf(g_out_of_memory_place, sizeof g_out_of_memory_place, "%s", "an unknown place");
+        }
+    }
+    return result;
 }
 
 RClass* class_under_or_null(mrb_state* mrb, RClass* outer, const char* name) {
@@ -67,6 +83,12 @@ void cvar_listener(void* context, const char* name, const char* description, Cva
 }
 
 }  // namespace
+
+std::string script_host_take_out_of_memory_place() {
+    std::string place = g_out_of_memory_place;
+    g_out_of_memory_place[0] = '\0';
+    return place;
+}
 
 mrb_state* script_host_create_interpreter(mrb_allocf allocator, void* allocator_data) {
     // Core classes and gems initialise under the interpreter's own protection.

@@ -78,6 +78,10 @@ struct RuntimeArguments {
 // failure leaves no interpreter (nullptr) instead of aborting.
 mrb_state* script_host_create_interpreter(mrb_allocf allocator = nullptr, void* allocator_data = nullptr);
 
+// The script place ("app/main.rb:12 in 'tick'") where the default allocator
+// last failed, or "" when it has not since the last call; the call clears it.
+std::string script_host_take_out_of_memory_place();
+
 // Attaches the host to its interpreter so native methods can find it.
 void script_host_attach(ScriptHost* host, mrb_state* mrb);
 ScriptHost* script_host_of(mrb_state* mrb);

@@ -7,6 +7,7 @@
 #include <physfs.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +45,62 @@ LogEntry* g_head = nullptr;
 LogEntry* g_tail = nullptr;
 std::vector<std::string> g_filters;
 
-// Only the thread writing entries (janitor or shutdown) touches the file.
+// Only the thread writing entries (janitor or shutdown) touches the file
+// and the failure bookkeeping below.
 PHYSFS_File* g_file = nullptr;
+
+// A write that failed (a full disk) is not the end of the log file: lines
+// are counted while it fails, a new try is made at most once per retry
+// interval, and the first write that succeeds again is a line saying how
+// many were lost.
+struct FileFailure {
+    bool failing = false;
+    bool line_cut = false;      // the failed write left part of a line
+    uint64_t lines_lost = 0;
+    uint64_t next_try_ms = 0;
+    int error = 0;              // errno of the failure
+};
+FileFailure g_file_failure;
+uint32_t g_retry_interval_ms = kLogFileRetryIntervalMs;
+
+// The system's reason for a failed write: the library's code translated
+// back where it names one (its own bookkeeping may have changed errno
+// since), else errno as the write left it.
+int write_error_reason(PHYSFS_ErrorCode code, int saved_errno) {
+    switch (code) {
+        case PHYSFS_ERR_NO_SPACE: return ENOSPC;
+        case PHYSFS_ERR_PERMISSION: return EACCES;
+        case PHYSFS_ERR_READ_ONLY: return EROFS;
+        case PHYSFS_ERR_OUT_OF_MEMORY: return ENOMEM;
+        case PHYSFS_ERR_IO: return EIO;
+        default: return saved_errno != 0 ? saved_errno : EIO;
+    }
+}
+
+int64_t physfs_file_write(const void* data, uint64_t len, int* error) {
+    const char* bytes = static_cast<const char*>(data);
+    uint64_t done = 0;
+    *error = 0;
+    // A short write (the disk filled up during it) says nothing about why;
+    // writing the rest does.
+    while (done < len) {
+        PHYSFS_getLastErrorCode();
+        errno = 0;
+        const PHYSFS_sint64 written = PHYSFS_writeBytes(g_file, bytes + done, len - done);
+        if (written > 0) {
+            done += static_cast<uint64_t>(written);
+            continue;
+        }
+        const int saved = errno;
+        *error = write_error_reason(PHYSFS_getLastErrorCode(), saved);
+        break;
+    }
+    return static_cast<int64_t>(done);
+}
+LogFileWrite g_file_write = physfs_file_write;
+
+// Standard output that failed once (a closed pipe) is not written again.
+std::atomic<bool> g_stdout_closed{false};
 
 // The engine reads its log variables straight from these storages, so the
 // per-line switches cost an atomic load and follow run-time changes.
@@ -183,18 +238,65 @@ std::string format_line(const LogEntry& entry, const LogLineParts& parts) {
     return line;
 }
 
+// One whole write; false with *error set when not every byte went out.
+bool file_write_all(const std::string& bytes, int* error, bool* partly) {
+    const int64_t written = g_file_write(bytes.data(), bytes.size(), error);
+    if (written == static_cast<int64_t>(bytes.size())) return true;
+    *partly = written > 0;
+    if (*error == 0) *error = EIO;
+    return false;
+}
+
+std::string gap_line(const FileFailure& failure) {
+    char message[256];
+    if (failure.error == ENOSPC || failure.error == EDQUOT) {
+        snprintf(message, sizeof message, "%llu lines lost while the disk was full",
+                 static_cast<unsigned long long>(failure.lines_lost));
+    } else {
+        snprintf(message, sizeof message, "%llu lines lost while the log file could not be written (%s)",
+                 static_cast<unsigned long long>(failure.lines_lost), strerror(failure.error));
+    }
+    LogEntry entry{LOG_LEVEL_WARN, static_cast<uint32_t>(SDL_GetTicks64()), "Engine", message, nullptr};
+    LogLineParts parts;
+    parts.level_char = read_switch(s_level_char, true);
+    parts.timing = read_switch(s_timing, true);
+    parts.subsystem = read_switch(s_subsystem, true);
+    return format_line(entry, parts);
+}
+
 void write_to_file(const std::string& line) {
     if (!g_file) return;
-    const auto len = static_cast<PHYSFS_uint64>(line.size());
-    const bool ok = PHYSFS_writeBytes(g_file, line.data(), len) == static_cast<PHYSFS_sint64>(len) &&
-                    PHYSFS_writeBytes(g_file, "\r\n", 2) == 2;
-    if (!ok) {
-        // Capture the reason before closing can overwrite it.
-        const PHYSFS_ErrorCode code = PHYSFS_getLastErrorCode();
-        PHYSFS_close(g_file);
-        g_file = nullptr;
-        PHYSFS_setErrorCode(code);
-        log_fs_error("Failed to write log file! Giving up on further logging to this file.");
+    FileFailure& failure = g_file_failure;
+    const uint64_t now = SDL_GetTicks64();
+    std::string bytes;
+    if (failure.failing) {
+        if (now < failure.next_try_ms) {
+            failure.lines_lost++;
+            return;
+        }
+        // A line cut short by the failure is ended first; then the gap.
+        if (failure.line_cut) bytes += "\r\n";
+        bytes += gap_line(failure) + "\r\n";
+    }
+    bytes += line;
+    bytes += "\r\n";
+    int error = 0;
+    bool partly = false;
+    if (file_write_all(bytes, &error, &partly)) {
+        failure = FileFailure{};
+        return;
+    }
+    const bool first = !failure.failing;
+    failure.failing = true;
+    failure.line_cut = failure.line_cut || partly;
+    failure.lines_lost++;
+    failure.error = error;
+    failure.next_try_ms = now + g_retry_interval_ms;
+    if (first) {
+        // Queued like any line: standard output has it; in the file the
+        // gap line stands for it and the lines lost with it.
+        engine_log_error("Engine", "Failed to write the log file: %s (errno %d). Trying again every %u ms; the "
+                         "lines meanwhile are counted.", strerror(error), error, g_retry_interval_ms);
     }
 }
 
@@ -213,8 +315,18 @@ void write_to_stdout(const LogEntry& entry, const std::string& line) {
         out.reserve(line.size() + 1);
         out.append(line).append("\n");
     }
-    fwrite(out.data(), 1, out.size(), stdout);
-    fflush(stdout);
+    if (g_stdout_closed.load(std::memory_order_relaxed)) return;
+    errno = 0;
+    const bool ok = fwrite(out.data(), 1, out.size(), stdout) == out.size() && fflush(stdout) == 0;
+    if (!ok) {
+        const int error = errno != 0 ? errno : EIO;
+        clearerr(stdout);
+        // Once: a reader that went away (`| head`) will not come back.
+        if (!g_stdout_closed.exchange(true)) {
+            engine_log_error("Engine", "Standard output cannot be written (%s); log lines go to the log file only.",
+                             strerror(error));
+        }
+    }
 }
 
 bool split_filters(const std::string& list) {
@@ -250,6 +362,7 @@ bool log_init() {
 
     g_started.store(false);
     g_cvars_ready.store(false);
+    g_stdout_closed.store(false);
     g_filters.clear();
     log_free_entries(g_head);
     g_head = g_tail = nullptr;
@@ -358,6 +471,7 @@ bool log_start() {
             write_file_below(write_dir, path, "", false);
             g_file = PHYSFS_openWrite(path.c_str());
         }
+        g_file_failure = FileFailure{};
         if (!confined) {
             engine_log_error("Engine", "Refusing log file '%s': it must be a relative path inside the write directory.",
                              path.c_str());
@@ -491,6 +605,12 @@ void log_write_entries(const LogEntry* entries) {
     }
 }
 
+void log_set_file_write_for_testing(LogFileWrite write, uint32_t retry_interval_ms) {
+    g_file_write = write ? write : physfs_file_write;
+    g_retry_interval_ms = write ? retry_interval_ms : kLogFileRetryIntervalMs;
+    g_file_failure = FileFailure{};
+}
+
 void log_free_entries(LogEntry* entries) {
     while (entries) {
         LogEntry* next = entries->next;
@@ -503,6 +623,8 @@ void log_shutdown() {
     if (!g_initialized.load(std::memory_order_acquire)) return;
 
     log_message("Engine", LOG_LEVEL_UNFILTERED, "Logging shutting down");
+    // A file that has been failing gets one last try, whatever the interval.
+    g_file_failure.next_try_ms = 0;
     LogEntry* list = detach_queue();
     log_write_entries(list);
     log_free_entries(list);

@@ -65,6 +65,17 @@ void log_write_entries(const LogEntry* entries);
 
 void log_free_entries(LogEntry* entries);
 
+// A log file write that fails (a full disk) is tried again at most this
+// often; the lines in between are counted, and the first write that works
+// again is preceded by "N lines lost while the disk was full".
+constexpr uint32_t kLogFileRetryIntervalMs = 1000;
+
+// The log file's write call: bytes written, or fewer with *error set to
+// the errno value. Tests put a failing one in place (nullptr restores the
+// real one) and choose the retry interval.
+using LogFileWrite = int64_t (*)(const void* data, uint64_t len, int* error);
+void log_set_file_write_for_testing(LogFileWrite write, uint32_t retry_interval_ms);
+
 // Queues "Logging shutting down", writes everything, closes the file.
 void log_shutdown();
 

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "engine/core/janitor.hpp"
 
 namespace {
@@ -34,9 +36,18 @@ namespace {
 // Runs on the janitor thread after everything queued before it.
 void signal_written(void* data) { SDL_SemPost(static_cast<SDL_sem*>(data)); }
 
+// Ends every message of the list after max_bytes bytes; the entries own
+// their texts (one block each), so the cut is made in place.
+void cut_messages(LogEntry* list, size_t max_bytes) {
+    if (max_bytes == 0) return;
+    for (LogEntry* entry = list; entry; entry = entry->next) {
+        if (std::strlen(entry->message) > max_bytes) const_cast<char*>(entry->message)[max_bytes] = '\0';
+    }
+}
+
 }  // namespace
 
-void log_flush_now(uint32_t timeout_ms) {
+void log_flush_now(uint32_t timeout_ms, size_t max_message_bytes) {
     LogEntry* list = log_take_all();
     if (janitor_thread_count() > 0) {
         SDL_sem* written = SDL_CreateSemaphore(0);
@@ -53,8 +64,10 @@ void log_flush_now(uint32_t timeout_ms) {
             }
         }
     }
+    cut_messages(list, max_message_bytes);
     if (list) write_and_free(list);
     // Lines logged while waiting (or by the writes themselves).
     list = log_take_all();
+    cut_messages(list, max_message_bytes);
     if (list) write_and_free(list);
 }

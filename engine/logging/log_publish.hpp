@@ -2,6 +2,8 @@
 // then written out by the last janitor thread, off the simulation thread.
 #pragma once
 
+#include <cstddef>
+
 #include "engine/logging/log.hpp"
 
 using LogEntryVisitor = void (*)(void* context, const LogEntry* entry);
@@ -16,4 +18,6 @@ void log_publish(LogEntryVisitor visitor, void* context);
 // janitor cannot take the job in time the caller's thread writes the rest
 // itself. For the main thread when the simulation thread cannot publish
 // (a tick that does not return) or the process ends without it.
-void log_flush_now(uint32_t timeout_ms);
+// max_message_bytes (0: no limit) cuts what this thread writes itself, so
+// a process that must end now is not held up writing megabyte lines.
+void log_flush_now(uint32_t timeout_ms, size_t max_message_bytes = 0);

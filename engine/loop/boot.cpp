@@ -236,6 +236,19 @@ void load_controller_mappings() {
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
+// A process killed in the middle of a save can leave the temporary the save
+// was written to; nothing else would ever remove it.
+void remove_unfinished_saves(const ScriptHost& script) {
+    int removed = korvex::platform::remove_stale_replace_temporaries(script.game_directory, 3);
+    if (script.base_directory != script.game_directory) {
+        removed += korvex::platform::remove_stale_replace_temporaries(script.base_directory + "/logs", 1);
+    }
+    if (removed > 0) {
+        engine_log_info("Engine", "Removed %d unfinished save file(s) left by a process that was stopped while saving.",
+                        removed);
+    }
+}
+
 // The interpreter with the script layer loaded, and what the script host
 // hands the runtime: where game files are read and written, the input hook
 // of a development run, and the command line (arguments too long for the
@@ -259,6 +272,7 @@ void create_interpreter(Engine* engine, bool production) {
     // What a development run writes into the game folder is listed there,
     // so that packaging leaves it out.
     written_files_track(production ? std::string() : engine->script.game_directory);
+    remove_unfinished_saves(engine->script);
     // The development input hook reads its script now, before any tick.
     engine->script.input->hook = input_hook_load_from_environment(production);
 

@@ -17,6 +17,7 @@
 #include "engine/logging/log.hpp"
 #include "engine/logging/log_publish.hpp"
 #include "engine/host/script_location.hpp"
+#include "engine/platform/platform.hpp"
 #include "engine/net/http_client.hpp"
 #include "engine/net/http_server.hpp"
 #include "engine/core/timings.hpp"
@@ -43,6 +44,14 @@ uint32_t background_sleep_ms(const MainLoopState& state) {
 // concern the main thread. Returns how many were polled.
 int64_t poll_events(Engine* engine, MainLoopState* state) {
     RenderContext* ctx = engine->render;
+    // A hangup ends the game as SIGTERM does: through a quit event, which
+    // the game sees and the watchdog counts.
+    if (korvex::platform::take_hangup_request()) {
+        engine_log_info("Engine", "Hangup received (SIGHUP); quitting.");
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
     CommandBuffer* batch = buffer_pool_take();
     if (batch) command_buffer_write_i64(batch, 0);
     int64_t count = 0;
@@ -211,7 +220,7 @@ void watch_simulation(Engine* engine, MainLoopState* state) {
                      "Quit requested but the game's tick has not returned (the game is at %s); ending the "
                      "process without it.",
                      place.c_str());
-    log_flush_now(500);
+    log_flush_now(500, 64 * 1024);
     fflush(stdout);
     fflush(stderr);
     // The simulation thread still runs game code: nothing it uses may be

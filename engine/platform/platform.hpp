@@ -25,6 +25,14 @@ LocalTime local_time_now();
 // which decides whether log lines are coloured by default.
 bool stdout_is_console();
 
+// Ignores SIGPIPE, so a closed standard output (a pipe into `head`) makes
+// writes fail with an error instead of ending the process, and takes
+// SIGHUP (the terminal went away) as a quit request, the way SIGTERM is.
+void install_signal_handling();
+
+// True when a hangup arrived since the last call.
+bool take_hangup_request();
+
 // Hands one log line to an attached debugger, without a line terminator.
 // Platforms without such a channel ignore it.
 void debugger_output(const char* utf8_line);
@@ -75,6 +83,14 @@ struct ReplaceOptions {
 };
 bool replace_file_confined(const std::string& root, const std::vector<std::string>& components,
                            std::string_view data, ReplaceOptions options = {});
+
+// The temporary that replace_file_confined writes beside NAME is named
+// ".NAME.tmp-PID-N"; a process killed between writing and renaming leaves
+// it behind. Removes such files below root (down to max_depth folders, no
+// link followed) whose process is gone; returns how many were removed.
+int remove_stale_replace_temporaries(const std::string& root, int max_depth);
+// Whether a name has that form; *pid receives the PID in it.
+bool is_replace_temporary_name(const std::string& name, long* pid);
 
 // Removes root/components... (a file, a link itself, or an empty directory)
 // without following symbolic links on the way. True when it was removed.

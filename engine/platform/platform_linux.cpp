@@ -6,6 +6,7 @@
 
 #include <time.h>
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace korvex::platform {
@@ -19,6 +20,29 @@ LocalTime local_time_now() {
 }
 
 bool stdout_is_console() { return isatty(STDOUT_FILENO) == 1; }
+
+namespace {
+volatile sig_atomic_t g_hangup = 0;
+void on_hangup(int) { g_hangup = 1; }
+}  // namespace
+
+void install_signal_handling() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    struct sigaction hangup {};
+    hangup.sa_handler = on_hangup;
+    sigemptyset(&hangup.sa_mask);
+    hangup.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &hangup, nullptr);
+}
+
+bool take_hangup_request() {
+    if (!g_hangup) return false;
+    g_hangup = 0;
+    return true;
+}
 
 void debugger_output(const char*) {}
 
@@ -48,6 +72,7 @@ std::string executable_path() {
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <mutex>
@@ -105,9 +130,12 @@ bool identity_is_protected(const struct stat& st) {
 }
 
 // True when the entry name in dir exists and is one of the engine's files.
+// Both checks below set errno when they refuse, so that callers can say why.
 bool entry_is_protected(int dir, const char* name) {
     struct stat st {};
-    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && identity_is_protected(st);
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !identity_is_protected(st)) return false;
+    errno = EPERM;
+    return true;
 }
 
 // True when the entry exists and is something a read or write would block
@@ -116,7 +144,9 @@ bool entry_is_protected(int dir, const char* name) {
 bool entry_is_special(int dir, const char* name) {
     struct stat st {};
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return false;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return true;
 }
 
 // Walks every component but the last below the root, refusing links;
@@ -266,6 +296,64 @@ bool replace_file_confined(const std::string& root, const std::vector<std::strin
     // The rename itself is made durable with the directory.
     if (durable) fsync(parent.fd);
     return true;
+}
+
+bool is_replace_temporary_name(const std::string& name, long* pid) {
+    if (name.size() < 2 || name[0] != '.') return false;
+    const size_t marker = name.rfind(".tmp-");
+    if (marker == std::string::npos || marker < 2) return false;
+    size_t i = marker + 5;
+    const size_t pid_start = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') i++;
+    if (i == pid_start || i - pid_start > 9 || i >= name.size() || name[i] != '-') return false;
+    const size_t count_start = ++i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') i++;
+    if (i == count_start || i != name.size()) return false;
+    if (pid) *pid = std::stol(name.substr(pid_start, count_start - 1 - pid_start));
+    return true;
+}
+
+namespace {
+
+int remove_stale_below(int dir_fd, int depth_left) {
+    int fd = dup(dir_fd);
+    if (fd < 0) return 0;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return 0;
+    }
+    int removed = 0;
+    std::vector<std::string> folders;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        long pid = 0;
+        if (S_ISREG(st.st_mode) && is_replace_temporary_name(name, &pid)) {
+            // A save of another running engine may be in progress there.
+            const bool gone = pid != static_cast<long>(getpid()) &&
+                              (pid <= 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH));
+            if (gone && !identity_is_protected(st) && unlinkat(dir_fd, name.c_str(), 0) == 0) removed++;
+        } else if (S_ISDIR(st.st_mode) && depth_left > 0) {
+            folders.push_back(name);
+        }
+    }
+    closedir(dir);
+    for (const std::string& name : folders) {
+        Fd sub(openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.fd >= 0) removed += remove_stale_below(sub.fd, depth_left - 1);
+    }
+    return removed;
+}
+
+}  // namespace
+
+int remove_stale_replace_temporaries(const std::string& root, int max_depth) {
+    Fd dir(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return 0;
+    return remove_stale_below(dir.fd, max_depth);
 }
 
 bool delete_file_confined(const std::string& root, const std::vector<std::string>& components) {

@@ -72,10 +72,10 @@ module Lumo
     end
 
     def print_command_exception(e)
-      message = e.message.to_s
+      message = Lumo.__exception_message__(e)
       print_docs_matches_for(e) if message.include?("wrong number of arguments")
       puts "* EXCEPTION: #{message}"
-      trace = e.backtrace || []
+      trace = Lumo.__exception_backtrace__(e)
       puts __pretty_print_backtrace__(e) unless trace.empty? || trace[0].to_s.start_with?("(eval)")
     end
 

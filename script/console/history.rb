@@ -30,10 +30,15 @@ module Lumo
       return nil unless bridge
       return nil if @history.empty? && !@history_file_seen
 
-      bridge.replace_root_private(@history_file, @history.reverse.join("\n"))
+      saved = bridge.replace_root_private(@history_file, @history.reverse.join("\n"))
+      unless saved
+        reason = bridge.respond_to?(:last_error) ? bridge.last_error : "the file could not be written"
+        Lumo.__log__(4, "* ERROR: The console history could not be saved to #{@history_file}: #{reason}.")
+      end
+      saved ? true : false
     rescue Exception => e
-      Kernel.__print_line__("* ERROR: The console history could not be saved: #{e.message}")
-      nil
+      Lumo.__log__(4, "* ERROR: The console history could not be saved: #{Lumo.__exception_message__(e)}")
+      false
     end
 
     # A command becomes the newest entry; an older copy of it goes.

@@ -18,12 +18,23 @@ module Lumo
       end
     end
 
+    # Text of one entry the console keeps (the log file keeps more). A
+    # game that prints megabytes in one line must not stall every tick in
+    # wrapping and drawing it.
+    MAX_ENTRY_BYTES = 16 * 1024
+    # One display line: a word longer than the console is wide stays whole,
+    # up to this.
+    MAX_LINE_BYTES = 1024
+
     def add_text(obj, loglevel = -1)
       level = loglevel.to_i
       level = -1 if level < -1
       level = 5 if level > 5
       prefix = level == -1 ? "" : "#{LEVEL_PREFIX}#{level}"
-      lines = String.wrapped_lines(obj.to_s, console_text_width).map { |line| "#{prefix}#{line.chomp}" }
+      text = Lumo.__bounded_text__(obj.to_s, MAX_ENTRY_BYTES)
+      lines = String.wrapped_lines(text, console_text_width).map do |line|
+        "#{prefix}#{Lumo.__bounded_text__(line.chomp, MAX_LINE_BYTES)}"
+      end
       lines = [prefix] if lines.empty?
       if @last_log_lines == lines && @log.size >= lines.size
         @last_log_lines_count += 1

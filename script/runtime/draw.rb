@@ -186,7 +186,7 @@ module Lumo
       # (a bad value in a static collection is drawn every frame) is shown
       # once, not sixty times a second.
       def pause_for_draw_failure!(e)
-        text = e.message.to_s
+        text = Lumo.__exception_message__(e)
         return nil if paused? && @draw_failure_shown == text
         @draw_failure_shown = text
         pause!

@@ -20,12 +20,14 @@ module Lumo
 
     def write_file_root(file_name, text)
       written = ffi_file.write_root(file_name, text)
+      report_write(:write_file_root, file_name, written)
       after_file_written(file_name)
       written
     end
 
     def append_file_root(file_name, text)
       written = ffi_file.append_root(file_name, text)
+      report_write(:append_file_root, file_name, written)
       after_file_written(file_name)
       written
     end
@@ -108,8 +110,27 @@ module Lumo
       rescue Exception => e
         raise_with_text(e, "* ERROR:\n~$lumo.#{name}~ for #{file_name} failed.\n#{e}\n")
       end
+      report_write(name, file_name, written)
       after_file_written(file_name)
       written
+    end
+
+    # A write that failed says why, once for as long as that file keeps
+    # failing (a full disk would otherwise repeat it every tick).
+    def report_write(name, file_name, written)
+      @failing_writes ||= {}
+      key = "#{name} #{file_name}"
+      if written
+        @failing_writes.delete(key)
+      elsif !@failing_writes[key]
+        @failing_writes[key] = true
+        reason = begin
+          ffi_file.last_error
+        rescue Exception
+          "unknown reason"
+        end
+        Lumo.__log__(4, "* ERROR: ~$lumo.#{name}~ could not write #{file_name}: #{reason}.")
+      end
     end
 
     # The same kind of error with a better text; kinds whose constructor

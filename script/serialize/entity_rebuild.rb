@@ -77,7 +77,9 @@ module Lumo
 
     # A saved attribute the type's class does not know yet becomes one.
     def __prepare_attribute__(key)
-      self.class.send(:attr_accessor, key) unless respond_to?(:"#{key}=")
+      return if respond_to?(:"#{key}=") || Entity.reserved_attribute_name?(key)
+
+      self.class.send(:attr_accessor, key)
     end
   end
 end

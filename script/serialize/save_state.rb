@@ -18,8 +18,9 @@ module Lumo
 
         file = file_and_state.length == 2 ? file_and_state[0] : nil
         state = file_and_state.last
-        state.__delete_thrash_count__! if state.respond_to?(:__delete_thrash_count__!)
-        text = state.is_a?(Hash) || state.is_a?(Array) ? Lumo::LiteralWriter.write(state) : state.to_s
+        text = __whole_text__(state, file)
+        return nil unless text
+
         __save_text__(file, text) if file
         __check_serialization_size__(text)
         text
@@ -40,11 +41,16 @@ module Lumo
         end
       end
 
-      # True when both files were written.
+      # True when both files were written. A state that would not read back
+      # whole is not written at all: the previous save and its copies stay.
       def save_state
+        text = __whole_text__(args.state, "game_state.txt")
+        return false unless text
+
         copy = "#{SAVE_COPY_PREFIX}#{Time.now.to_i}.txt"
-        copied = __saved__?(copy) { serialize_state(copy, args.state) }
-        saved = __saved__?("game_state.txt") { serialize_state("game_state.txt", args.state) }
+        copied = __save_text__(copy, text)
+        saved = __save_text__("game_state.txt", text)
+        __check_serialization_size__(text)
         __prune_save_copies__
         copied && saved
       end
@@ -86,20 +92,36 @@ module Lumo
         rescue Exception
           false
         end
-        @__last_save_ok__ = saved
         if saved
           after_file_written(file)
           Lumo.__log__(2, "State with length of #{text.length} saved to file #{file}.")
         else
-          Lumo.__log__(4, "* ERROR:\nThe state could not be saved to file #{file}; the file is unchanged.\n")
+          reason = begin
+            ffi_file.last_error
+          rescue Exception
+            "unknown reason"
+          end
+          Lumo.__log__(4, "* ERROR:\nThe state could not be saved to file #{file} (#{reason}); the file is unchanged.\n")
         end
         saved
       end
 
-      def __saved__?(file)
-        @__last_save_ok__ = false
-        yield
-        @__last_save_ok__
+      # The text of a state that reads back whole, or nil after one line
+      # naming the member that cannot be saved (nothing is written then).
+      # A string is taken as text already serialized.
+      def __whole_text__(state, file)
+        return state if state.is_a?(String)
+
+        state.__delete_thrash_count__! if state.respond_to?(:__delete_thrash_count__!)
+        state.update_entity_keys_by_ref if state.respond_to?(:update_entity_keys_by_ref)
+        root = args && state.equal?(args.state) ? "args.state" : "state"
+        Lumo::LiteralWriter.write_whole(state, root)
+      rescue Lumo::LiteralWriter::Unwritable => e
+        kept = file ? "; nothing was written and #{file} is unchanged" : ""
+        Lumo.__log__(4, "* ERROR: The state was not saved: #{e.message} cannot be written as saved data " \
+                        "(keep numbers, strings, symbols, arrays, hashes and entities in the state, or give the " \
+                        "class a serialize method that returns a hash)#{kept}.")
+        nil
       end
 
       def __check_serialization_size__(text)

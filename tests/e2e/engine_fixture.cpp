@@ -184,6 +184,12 @@ GameRun EngineTest::run(const RunOptions& options) {
         int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int null_fd = open("/dev/null", O_RDONLY);
         dup2(out_fd, STDOUT_FILENO);
+        int ends[2];
+        if (options.stdout_reader_gone && pipe(ends) == 0) {
+            close(ends[0]);
+            dup2(ends[1], STDOUT_FILENO);
+            close(ends[1]);
+        }
         dup2(err_fd, STDERR_FILENO);
         dup2(null_fd, STDIN_FILENO);
         setenv("SDL_VIDEODRIVER", "dummy", 1);

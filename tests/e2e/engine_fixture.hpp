@@ -40,6 +40,9 @@ struct RunOptions {
     std::map<std::string, std::string> env;  // extra environment; an empty value unsets
     // The executable to run, relative to the root.
     std::string executable = "korvex";
+    // Standard output is a pipe whose reader has gone (as when `| head`
+    // has read its lines and quit).
+    bool stdout_reader_gone = false;
 };
 
 // A pixel of a decoded image, 8 bits per component.

@@ -70,4 +70,30 @@ TEST_F(EndlessTick, SecondSignalEndsTheRunAtOnce) {
                                    "Quit requested but the game's tick has not returned"));
 }
 
+TEST_F(EndlessTick, ThirtyMegabyteLinesWithTheConsoleOpenKeepTheGameResponsive) {
+    write_basic_game();
+    write_file("game/app/main.rb",
+               "def tick args\n"
+               "  $lumo.console.show if args.tick_count == 1\n"
+               "  return if args.tick_count < 3\n"
+               "  line = '0123456789 ' * 2_800_000\n"
+               "  puts line\n"
+               "  puts line\n"
+               "  $lumo.log_info(\"printed #{args.tick_count}\", 'Game')\n"
+               "end\n");
+    Clock::time_point signalled;
+    GameRun r = run({.args = {"game"},
+                     .timeout_seconds = 90,
+                     .signal_when_log_contains = "printed 4",
+                     .before_signal = [&](int) { signalled = Clock::now(); }});
+    const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+    ASSERT_TRUE(r.exited) << " timed out: " << r.timed_out << " signal " << r.term_signal;
+    EXPECT_LT(seconds, 5.0);
+    // puts.txt and the log keep the head of each line.
+    const std::string puts = read_file("logs/puts.txt");
+    EXPECT_LT(puts.size(), 1000000u);
+    EXPECT_NE(puts.find("... (30734464 more bytes)"), std::string::npos);
+    EXPECT_TRUE(contains_line_with(read_file("logs/testgame.log"), "... (29751424 more bytes not logged)"));
+}
+
 }  // namespace

@@ -1,6 +1,14 @@
 // The log as a developer reads it: the file under logs/, standard output,
 // filtering, and lines that survive a crash.
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "engine_fixture.hpp"
 
@@ -105,6 +113,66 @@ TEST_F(Logging, EveryJanitorPoolSizeWritesTheSameOrderedLog) {
         EXPECT_LT(janitor, last);
         EXPECT_EQ(log.find("Logging shutting down"), log.rfind("Logging shutting down"));
     }
+}
+
+// The log's folder on a small file system of its own, which the game fills
+// and the test then frees. Needs the right to mount (root in a container
+// that allows it); skipped elsewhere.
+TEST_F(Logging, ADiskThatFillsUpAndFreesAgainCostsOnlyTheLinesInBetween) {
+    const std::filesystem::path logs = root() / "logs";
+    std::filesystem::create_directories(logs);
+    if (mount("tmpfs", logs.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        std::filesystem::path path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{logs};
+    // Most of it taken already.
+    std::ofstream(logs / "filler", std::ios::binary) << std::string(200 * 1024, 'f');
+
+    write_basic_game();
+    write_file("game/app/main.rb",
+               "def tick args\n"
+               "  $lumo.log_info(\"tick #{args.tick_count}\", 'Game')\n"
+               "  return if args.tick_count >= 60\n"
+               "  20.times { |i| $lumo.log_info(\"tick #{args.tick_count} line #{i} \" + 'x' * 100, 'Game') }\n"
+               "end\n");
+    // Once the disk is full, the filler goes: the log must pick up again.
+    std::atomic<bool> done{false};
+    std::atomic<bool> freed{false};
+    std::thread freer([&] {
+        while (!done) {
+            struct statvfs fs {};
+            if (statvfs(logs.c_str(), &fs) == 0 && fs.f_bavail == 0) {
+                // Let a few batches fail first.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::filesystem::remove(logs / "filler");
+                freed = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    GameRun r = run({.args = {"game"}, .timeout_seconds = 60, .signal_when_log_contains = "while the disk was full"});
+    done = true;
+    freer.join();
+    ASSERT_TRUE(freed);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_status, 0);
+    const std::string log = read_file("logs/testgame.log");
+    // The real reason, on standard output while the file cannot take it.
+    EXPECT_TRUE(contains_line_with(r.out, "Failed to write the log file: No space left on device (errno 28)")) << r.out;
+    // The gap is one line; the line cut by the failure is ended before it,
+    // and the log goes on to its end.
+    bool gap_seen = false;
+    for (const std::string& line : text_lines(log)) {
+        if (line.find("lines lost while the disk was full") == std::string::npos) continue;
+        gap_seen = true;
+        EXPECT_EQ(line.rfind("# ", 0), 0u) << line;
+    }
+    EXPECT_TRUE(gap_seen);
+    const std::string last = "[Engine] Logging shutting down\r\n";
+    ASSERT_GE(log.size(), last.size());
+    EXPECT_EQ(log.substr(log.size() - last.size()), last);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ class MainLoop : public EngineTest {};
 
 TEST_F(MainLoop, QuitSignalsEndTheRunCleanly) {
     write_basic_game();
-    for (int sig : {SIGTERM, SIGINT}) {
+    // A hangup (the terminal went away) is a quit request like the others.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         std::vector<std::string> names;
         GameRun r = run({.args = {"game", "--set", "log.level", "spam"},
                          .signal_when_log_contains = "Render fps:",
@@ -48,6 +49,22 @@ TEST_F(MainLoop, QuitSignalsEndTheRunCleanly) {
         ASSERT_GE(log.size(), last.size());
         EXPECT_EQ(log.substr(log.size() - last.size()), last) << sig;
     }
+}
+
+TEST_F(MainLoop, AStandardOutputNobodyReadsIsReportedOnceAndTheRunGoesOn) {
+    write_basic_game();
+    RunOptions o{.args = {"game", "--set", "log.level", "spam"}, .signal_when_log_contains = "000002 [Render] Render fps:"};
+    o.stdout_reader_gone = true;
+    GameRun r = run(o);
+    ASSERT_TRUE(r.exited) << "signal " << r.term_signal;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::string log = read_file("logs/testgame.log");
+    EXPECT_EQ(count_lines_with(log, "Standard output cannot be written (Broken pipe); log lines go to the log file only."),
+              1u)
+        << log;
+    const std::string last = "[Engine] Logging shutting down\r\n";
+    ASSERT_GE(log.size(), last.size());
+    EXPECT_EQ(log.substr(log.size() - last.size()), last);
 }
 
 TEST_F(MainLoop, RatesAreLoggedOnceASecondAtSpamLevel) {

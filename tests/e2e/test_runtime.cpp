@@ -212,6 +212,54 @@ end
     EXPECT_NE(current.find("\n\nGame State:\n"), std::string::npos) << current;
 }
 
+TEST_F(Runtime, AnExceptionWhoseMessageRaisesIsReportedExportedAndOpensTheConsole) {
+    write_game(R"(
+class GemError < StandardError
+  def message; raise "message is broken too"; end
+  def inspect; raise "inspect is broken too"; end
+end
+class Lumo::Runtime
+  alias_method :after_before_probe, :tick_lumo_engine_after
+  def tick_lumo_engine_after
+    after_before_probe
+    if paused? && !$probed
+      $probed = true
+      say "paused with the console #{console.visible? ? 'open' : 'closed'}"
+    end
+  end
+end
+def tick args
+  raise GemError, "gem fell" if Kernel.tick_count == 2
+  say "tick #{Kernel.tick_count}"
+end
+)");
+    GameRun r = run({.args = {"game"}, .timeout_seconds = 30, .signal_when_log_contains = "paused with the console"});
+    ASSERT_TRUE(r.exited) << r.err;
+    std::string text = log();
+    EXPECT_EQ(said(text), (std::vector<std::string>{"tick 0", "tick 1", "paused with the console open"})) << text;
+    EXPECT_TRUE(contains_line_with(
+        text, "GemError \"gem fell\" (its message raised RuntimeError: message is broken too)"))
+        << text;
+    std::string current = read_file("logs/exceptions/current.txt");
+    EXPECT_NE(current.find("# * EXCEPTION: GemError \"gem fell\""), std::string::npos) << current;
+    EXPECT_NE(current.find("\n\nGame State:\n"), std::string::npos) << current;
+}
+
+TEST_F(Runtime, RunningOutOfMemoryIsReportedWithTheGamesPlace) {
+    // Line 4 of app/main.rb (the say helper is line 1).
+    write_game(R"(
+def tick args
+  args.state.huge = "x" * (2**40) if Kernel.tick_count == 2
+  say "tick #{Kernel.tick_count}"
+end
+)");
+    GameRun r = run({.args = {"game"}, .timeout_seconds = 30, .signal_when_log_contains = "where memory ran out"});
+    ASSERT_TRUE(r.exited) << r.err;
+    std::string text = log();
+    EXPECT_EQ(said(text), (std::vector<std::string>{"tick 0", "tick 1"})) << text;
+    EXPECT_TRUE(contains_line_with(text, "*** app/main.rb:4 in 'tick' (where memory ran out)")) << text;
+}
+
 TEST_F(Runtime, TheExportHoldsTheGameStateEvenWhenAMemberCannotBeSerialized) {
     write_game(R"(
 class Lumo::Outputs

@@ -64,6 +64,57 @@ end
         << log();
 }
 
+TEST_F(SaveStateRun, ASaveOfARangeIsRefusedAndThePreviousSaveStillLoads) {
+    write_game(R"rb(
+def tick args
+  s = args.state
+  s.level ||= 1
+  say "first #{$lumo.save_state}" if Kernel.tick_count == 3
+  if Kernel.tick_count == 5
+    s.level = 2
+    s.span = 1..5
+    say "second #{$lumo.save_state}"
+    $lumo.request_quit
+  end
+end
+)rb");
+    GameRun first = run({.args = {"game"}, .timeout_seconds = 30});
+    ASSERT_TRUE(first.exited) << first.err;
+    std::vector<std::string> answers = said(log());
+    answers.erase(std::remove_if(answers.begin(), answers.end(),
+                                 [](const std::string& l) { return l.rfind("first", 0) != 0 && l.rfind("second", 0) != 0; }),
+                  answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"first true", "second false"})) << log();
+    EXPECT_TRUE(contains_line_with(log(), "args.state.span: Range cannot be written as saved data")) << log();
+    const std::string saved = read_file("game/game_state.txt");
+    EXPECT_NE(saved.find(":level=>1"), std::string::npos) << saved;
+
+    write_game(R"rb(
+def tick args
+  if Kernel.tick_count == 0
+    say "loaded #{$lumo.load_state} level #{args.state.level}"
+    $lumo.request_quit
+  end
+end
+)rb");
+    GameRun second = run({.args = {"game"}, .timeout_seconds = 30});
+    ASSERT_TRUE(second.exited) << second.err;
+    EXPECT_TRUE(contains_line_with(log(), "[Game] loaded true level 1")) << log();
+}
+
+TEST_F(SaveStateRun, TemporariesOfASaveThatWasKilledAreRemovedAtTheNextStart) {
+    write_game("def tick args\n  $lumo.request_quit if Kernel.tick_count == 1\nend\n");
+    write_file("game/.game_state.txt.tmp-999999999-4", "half a save");
+    write_file("game/saves/.slot.txt.tmp-999999999-0", "half a save");
+    write_file("game/.game_state.txt.tmp-not-ours", "someone else's");
+    GameRun r = run({.args = {"game"}, .timeout_seconds = 30});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_FALSE(file_exists("game/.game_state.txt.tmp-999999999-4"));
+    EXPECT_FALSE(file_exists("game/saves/.slot.txt.tmp-999999999-0"));
+    EXPECT_TRUE(file_exists("game/.game_state.txt.tmp-not-ours"));
+    EXPECT_TRUE(contains_line_with(log(), "Removed 2 unfinished save file(s)")) << log();
+}
+
 TEST_F(SaveStateRun, AProcessKilledWhileSavingLeavesAWholeFile) {
     const size_t size = 400000;
     write_game(R"rb(

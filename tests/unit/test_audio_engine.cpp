@@ -290,6 +290,34 @@ TEST_F(AudioEngineTest, UnplayableFilesAreRefusedWithOneLogLineEach) {
     audio_stop_source(fixed);
 }
 
+TEST_F(AudioEngineTest, SoundsBeyondTheSourceLimitAreCountedNotLoggedOneByOne) {
+    const std::vector<float> samples = tone(0.5);
+    std::vector<AudioSource*> playing;
+    int refused = 0;
+    audio_sync_begin();
+    for (int i = 0; i < 1000; i++) {
+        AudioSource* source = audio_play_source(static_request(samples));
+        if (source) {
+            audio_sync_keep(source);
+            playing.push_back(source);
+        } else {
+            refused++;
+        }
+    }
+    audio_sync_end();
+    ASSERT_GT(refused, 1);
+    std::vector<LoggedLine> lines;
+    for (const LoggedLine& line : take_log(LOG_LEVEL_WARN)) {
+        if (line.message.find("Failed to generate an OpenAL source") != std::string::npos) lines.push_back(line);
+    }
+    // Why, once; then the rest of the burst as one count.
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].message.find("(its source limit)"), std::string::npos) << lines[0].message;
+    EXPECT_EQ(lines[1].message, "Failed to generate an OpenAL source (source limit reached) (" +
+                                    std::to_string(refused - 1) + " more times)");
+    for (AudioSource* source : playing) audio_stop_source(source);
+}
+
 TEST_F(AudioEngineTest, PathsWithNulBytesNeverReachTheFileSystem) {
     write("a.wav", make_wav({}));
     const std::string path("a.wav\0.txt", 10);

@@ -4,6 +4,7 @@
 // without a shell, toasts and the candidate table.
 #include <string>
 
+#include "log_capture.hpp"
 #include "script_fixture.hpp"
 
 namespace {
@@ -76,6 +77,27 @@ TEST_F(ConsoleParts, TheHistoryIsNewestFirstInMemoryAndOldestFirstInTheFile) {
     EXPECT_EQ(eval("$c.remember_command('d'); $c.history"), "[\"d\", \"c\"]");
 }
 
+TEST_F(ConsoleParts, AHistoryThatCannotBeSavedAnswersFalseAndSaysWhy) {
+    ensure_logging();
+    ASSERT_EQ(eval("class FullDiskHistoryFile\n"
+                   "  def read(path); nil; end\n"
+                   "  def replace_root_private(path, text); false; end\n"
+                   "  def last_error; 'No space left on device'; end\n"
+                   "end\n"
+                   "$c.remember_command('x = 1'); nil"),
+              "nil");
+    take_log();
+    EXPECT_EQ(eval("$c.instance_variable_set(:@history_file_bridge, FullDiskHistoryFile.new); $c.save_history"),
+              "false");
+    const std::vector<LoggedLine> errors = take_log(LOG_LEVEL_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message,
+              "* ERROR: The console history could not be saved to logs/console_history.txt: No space left on device.");
+    EXPECT_EQ(eval("$c.instance_variable_set(:@history_file_bridge, FakeHistoryFile.new); [$c.save_history, "
+                   "$history_file]"),
+              "[true, \"x = 1\"]");
+}
+
 TEST_F(ConsoleParts, LocalsPersistBetweenCommandsAndUnderscoreIsTheLastValue) {
     EXPECT_EQ(eval("e = Lumo::ConsoleEvaluator; [e.evaluate('x = 5'), e.evaluate('x + 1'), e.evaluate('_ * 2'), "
                    "e.evaluate('[1, 2].map { |q| q * x }'), e.evaluate('lumo.equal?($lumo)')]"),
@@ -99,6 +121,22 @@ TEST_F(ConsoleParts, ColonCommandsReachOnlyTheConsolesOwnCommands) {
     EXPECT_EQ(eval("$printed.clear; $c.prompt.current_input_str = ':instance_variable_set'; "
                    "$c.eval_the_set_command; $printed.size"),
               "1");
+}
+
+TEST_F(ConsoleParts, HugeLogTextIsHeldToABoundedSizePerLineAndInTotal) {
+    // One word of 3 MB, 3 MB of words, and half a million short lines.
+    EXPECT_EQ(eval("$c.clear; $c.add_text('w' * 3_000_000, 2); "
+                   "[$c.log.size <= 2, $c.log[0].bytesize <= 1100, $c.log[0].end_with?('more bytes)')]"),
+              "[true, true, true]");
+    EXPECT_EQ(eval("$c.clear; $c.add_text('word ' * 600_000); "
+                   "[$c.log.map(&:bytesize).sum <= 20_000, $c.log.join(' ').include?('more bytes)')]"),
+              "[true, true]");
+    EXPECT_EQ(eval("$c.clear; $c.add_text(\"line\\n\" * 500_000); [$c.log.size < 4000, $c.log[0]]"),
+              "[true, \"line\"]");
+    // Nothing is cut inside a character (three bytes each here).
+    EXPECT_EQ(eval("$c.clear; $c.add_text(\"\\u20ac\" * 20_000); "
+                   "l = $c.log[0]; [l.index('... (').nil?, l[0, l.index('... (').to_i].bytesize % 3]"),
+              "[false, 0]");
 }
 
 TEST_F(ConsoleParts, LogTextWrapsRepeatsAndIsColouredByLevelAndContent) {

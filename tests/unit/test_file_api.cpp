@@ -10,6 +10,7 @@
 
 #include "png_declaring.hpp"
 
+#include "log_capture.hpp"
 #include "script_fixture.hpp"
 
 namespace {
@@ -81,9 +82,30 @@ TEST_F(FileApi, WritesThatEscapeTheirRootAreRefusedAndCreateNothing) {
 
 TEST_F(FileApi, AFailedWriteReportsFalse) {
     use_game(install / "mygame", install.string() + "//mygame");
+    ensure_logging();
+    take_log();
     // A directory where the file should go: the open fails.
     fs::create_directories(install / "mygame" / "taken");
     EXPECT_EQ(eval("$lumo.write_file('taken', 'x')"), "false");
+    // A file where a folder should go: the system's own reason.
+    std::ofstream(install / "mygame" / "plain") << "p";
+    EXPECT_EQ(eval("[$lumo.write_file('plain/x.txt', 'x'), $lumo.append_file('plain/x.txt', 'x'), "
+                   "$lumo.append_file_root('plain/../../x', 'x')]"),
+              "[false, false, false]");
+    std::vector<LoggedLine> errors = take_log(LOG_LEVEL_ERROR);
+    ASSERT_EQ(errors.size(), 4u);
+    EXPECT_EQ(errors[0].message, "* ERROR: ~$lumo.write_file~ could not write taken: Is a directory.");
+    EXPECT_EQ(errors[1].message, "* ERROR: ~$lumo.write_file~ could not write plain/x.txt: Not a directory.");
+    EXPECT_EQ(errors[2].message, "* ERROR: ~$lumo.append_file~ could not write plain/x.txt: Not a directory.");
+    EXPECT_EQ(errors[3].message, "* ERROR: ~$lumo.append_file_root~ could not write plain/../../x: the path is not "
+                                 "allowed (it must stay inside the game's folder).");
+    // A file that keeps failing says so once; once it works again, a new
+    // failure is reported again.
+    EXPECT_EQ(eval("3.times.map { $lumo.write_file('taken', 'x') }"), "[false, false, false]");
+    EXPECT_TRUE(take_log(LOG_LEVEL_ERROR).empty());
+    fs::remove(install / "mygame" / "taken");
+    EXPECT_EQ(eval("[$lumo.write_file('taken', 'x'), $lumo.write_file('taken/y', 'x')]"), "[true, false]");
+    EXPECT_EQ(take_log(LOG_LEVEL_ERROR).size(), 1u);
     EXPECT_NE(eval("begin; $lumo.write_file(123, 'x'); rescue => e; e.message; end").find("~$lumo.write_file~ for 123 failed."),
               std::string::npos);
 }
@@ -126,6 +148,12 @@ TEST_F(FileApi, DeleteAndListWorkForAGameKeptElsewhere) {
     EXPECT_EQ(eval("begin; $lumo.delete_file('../game/data/b.txt'); rescue => e; e.message; end"),
               "\"Error occurred in delete_file: PHYSFS_ERR_BAD_FILENAME\"");
     EXPECT_TRUE(fs::exists(outside / "data" / "b.txt"));
+    // Something that is there but cannot go is not reported as missing.
+    EXPECT_EQ(eval("begin; $lumo.delete_file('data'); rescue => e; e.message; end"),
+              "\"Error occurred in delete_file: PHYSFS_ERR_DIR_NOT_EMPTY\"");
+    std::ofstream(outside / "file") << "f";
+    EXPECT_EQ(eval("begin; $lumo.delete_file('file/b.txt'); rescue => e; e.message; end"),
+              "\"Error occurred in delete_file: PHYSFS_ERR_BAD_FILENAME\"");
 }
 
 TEST_F(FileApi, LoadImageGivesArgbPixels) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/config/cvars.hpp"
 #include "engine/core/build_info.hpp"
@@ -451,6 +455,116 @@ TEST_F(LogTest, LogFilePathsThatLeaveTheWriteDirectoryAreRefused) {
         EXPECT_FALSE(std::filesystem::exists(temp_dir_.parent_path() / "up.log"));
         reset();
     }
+}
+
+// A log file on a disk that fills up and frees again: what the writer was
+// asked to write, the first failure cutting its line in the middle.
+struct FullDisk {
+    bool full = false;
+    bool cut_done = false;
+    int calls = 0;
+    std::string written;
+};
+FullDisk g_disk;
+
+int64_t full_disk_write(const void* data, uint64_t len, int* error) {
+    g_disk.calls++;
+    if (!g_disk.full) {
+        g_disk.written.append(static_cast<const char*>(data), len);
+        *error = 0;
+        return static_cast<int64_t>(len);
+    }
+    *error = ENOSPC;
+    if (g_disk.cut_done) return 0;
+    g_disk.cut_done = true;
+    g_disk.written.append(static_cast<const char*>(data), len / 2);
+    return static_cast<int64_t>(len / 2);
+}
+
+void write_queued() {
+    LogEntry* list = log_take_all();
+    log_write_entries(list);
+    log_free_entries(list);
+}
+
+TEST_F(LogTest, AFullDiskCostsOnlyTheLinesWrittenWhileItWasFullAndTheGapIsMarked) {
+    ASSERT_NO_FATAL_FAILURE(init_write_dir());
+    set_cvars({{"log.filename", "my.log"}, {"log.stdout", "false"}, {"log.timing", "false"}});
+    ASSERT_TRUE(log_init());
+    ASSERT_TRUE(log_start());
+    write_queued();
+    g_disk = FullDisk{};
+    log_set_file_write_for_testing(full_disk_write, 0);
+
+    g_disk.full = true;
+    for (const char* text : {"line a", "line b", "line c"}) engine_log_info("Engine", "%s", text);
+    write_queued();
+    g_disk.full = false;
+    engine_log_info("Engine", "line d");
+    write_queued();
+    log_set_file_write_for_testing(nullptr, 0);
+
+    const std::string line_a = "- [Engine] line a\r\n";
+    const std::string expected = line_a.substr(0, line_a.size() / 2) + "\r\n" +
+                                 "# [Engine] 3 lines lost while the disk was full\r\n" +
+                                 "! [Engine] Failed to write the log file: " + strerror(ENOSPC) +
+                                 " (errno 28). Trying again every 0 ms; the lines meanwhile are counted.\r\n" +
+                                 "- [Engine] line d\r\n";
+    EXPECT_EQ(g_disk.written, expected);
+}
+
+TEST_F(LogTest, AFailingLogFileIsTriedAgainAtABoundedRate) {
+    ASSERT_NO_FATAL_FAILURE(init_write_dir());
+    set_cvars({{"log.filename", "my.log"}, {"log.stdout", "false"}});
+    ASSERT_TRUE(log_init());
+    ASSERT_TRUE(log_start());
+    write_queued();
+    g_disk = FullDisk{};
+    g_disk.full = true;
+    log_set_file_write_for_testing(full_disk_write, 60000);
+    for (int i = 0; i < 50; i++) engine_log_info("Engine", "line %d", i);
+    write_queued();
+    write_queued();
+    log_set_file_write_for_testing(nullptr, 0);
+    EXPECT_EQ(g_disk.calls, 1);
+}
+
+TEST_F(LogTest, AClosedStandardOutputIsReportedOnceAndNeverEndsTheProcess) {
+    set_cvars({{"log.stdout", "true"}});
+    ASSERT_TRUE(log_init());
+    ASSERT_TRUE(log_start());
+    take_lines();
+    // Standard output becomes a pipe nobody reads (`| head` after it quit).
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    for (int batch = 0; batch < 3; batch++) {
+        engine_log_info("Engine", "nobody reads this %d", batch);
+        LogEntry* list = log_take_all();
+        log_write_entries(list);
+        log_free_entries(list);
+        // The report itself goes to the queue, as any line.
+        if (batch == 0) {
+            const std::vector<Line> reported = take_lines();
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_EQ(reported[0].level, LOG_LEVEL_ERROR);
+            EXPECT_EQ(reported[0].message, std::string("Standard output cannot be written (") + strerror(EPIPE) +
+                                               "); log lines go to the log file only.");
+        }
+    }
+    fflush(stdout);
+    clearerr(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_TRUE(take_lines().empty());
 }
 
 TEST_F(LogTest, StdoutFollowsRunTimeSwitches) {

@@ -57,7 +57,7 @@ TEST_F(Recording, ARecordingIsSavedAsTheHeaderAndOneLiteralPerEventInBothFiles) 
                    "$lumo.mouse_move(12.5, 0.375); $lumo.mouse_wheel(0, -2, true); $lumo.mouse_wheel(1, 0); "
                    "$lumo.finger_down(3, 640, 361); $lumo.finger_up(3); $steps.call(2); "
                    "[$recording.is_recording?, $recording.stop_recording('replay.txt'), $recording.is_recording?]"),
-              "[true, nil, false]");
+              "[true, true, false]");
     EXPECT_EQ(eval("$files['replay.txt'] == $files['last_replay.txt']"), "true");
     std::string text = eval("$files['replay.txt']");
     std::string header = eval("$files['replay.txt'].split(\"\\n\")[0, 3]");
@@ -179,15 +179,16 @@ TEST_F(Recording, WrongCallsSayWhyAndChangeNothing) {
         const char* call;
         const char* message;
         const char* after;  // [recording?, replaying?, resets]
+        const char* answer = "nil";  // what the call returns
     };
     const Case cases[] = {
         {"", "$recording.start_recording", "To start recording, you must provide an integer value", "[false, false, 0]"},
         {"$recording.start 1", "$recording.start 2", "You are already recording, first cancel (or stop)",
          "[true, false, 0]"},
         {"$recording.start 1", "$recording.stop", "To please specify a file name when calling:\n$recording.stop FILE_NAME",
-         "[true, false, 0]"},
+         "[true, false, 0]", "false"},
         {"", "$recording.stop 'x.txt'", "You are not currently recording. Use start_recording(seed_number)",
-         "[false, false, 0]"},
+         "[false, false, 0]", "false"},
         // Cancelling nothing leaves the game running as it is.
         {"", "$recording.cancel", "You are not currently recording, so there is no recording to cancel.",
          "[false, false, 0]"},
@@ -200,7 +201,7 @@ TEST_F(Recording, WrongCallsSayWhyAndChangeNothing) {
          "[false, true, 0]"},
         // A save that fails keeps the recording and its events.
         {"$recording.start 1; $lumo.key_down_raw(97, 0)", "$recording.stop 'readonly/r.txt'",
-         "The recording could not be saved to readonly/r.txt", "[true, false, 0]"},
+         "The recording could not be saved to readonly/r.txt", "[true, false, 0]", "false"},
     };
     ASSERT_EQ(eval("$files['r.txt'] = \"replay_version 2.0\\nstopped_at 500\\nseed 3\\n\"; nil"), "nil");
     for (const Case& c : cases) {
@@ -209,15 +210,15 @@ TEST_F(Recording, WrongCallsSayWhyAndChangeNothing) {
                        c.setup + "; $resets = 0; nil"),
                   "nil");
         messages();
-        EXPECT_EQ(eval(c.call), "nil") << c.call;
+        EXPECT_EQ(eval(c.call), c.answer) << c.call;
         bool found = false;
         for (const std::string& m : messages()) found = found || m.find(c.message) != std::string::npos;
         EXPECT_TRUE(found) << c.call << " should say: " << c.message;
         EXPECT_EQ(eval("[$recording.is_recording?, $recording.is_replaying?, $resets]"), c.after) << c.call;
     }
     // The failed save lost nothing: the next one holds the event.
-    EXPECT_EQ(eval("$recording.stop 'ok.txt'; $files['ok.txt'].split(\"\\n\")[4]"),
-              "\"[:key_down_raw, 97, 0, 2, 1, 0]\"");
+    EXPECT_EQ(eval("[$recording.stop('ok.txt'), $files['ok.txt'].split(\"\\n\")[4]]"),
+              "[true, \"[:key_down_raw, 97, 0, 2, 1, 0]\"]");
     EXPECT_EQ(eval("$files.key?('readonly/r.txt')"), "false");
 }
 

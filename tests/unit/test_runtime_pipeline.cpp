@@ -151,4 +151,55 @@ TEST_F(RuntimePipeline, RemoteHotloadIsAnnouncedOnceTheGameRuns) {
               "\"Remote hotload enabled.\"");
 }
 
+TEST_F(RuntimePipeline, AnExceptionWhoseOwnMethodsRaiseIsStillReportedAndOpensTheConsole) {
+    ensure_logging();
+    ASSERT_EQ(eval("class HostileError < StandardError\n"
+                   "  def message; raise ArgumentError, 'message refuses'; end\n"
+                   "  def to_s; raise ArgumentError, 'to_s refuses'; end\n"
+                   "  def inspect; raise ArgumentError, 'inspect refuses'; end\n"
+                   "  def backtrace; raise ArgumentError, 'backtrace refuses'; end\n"
+                   "end\n"
+                   "def tick(args); raise HostileError, 'the real reason' if Kernel.tick_count == 1; end\n"
+                   "Kernel.tick_count = 0; $lumo.unpause!; nil"),
+              "nil");
+    take_log();
+    // One step that raises, run the way the engine runs it.
+    ASSERT_EQ(eval("$lumo.handle_game_exception(begin; raise HostileError, 'the real reason'; rescue Exception => e; e; "
+                   "end); nil"),
+              "nil");
+    std::string report;
+    for (const LoggedLine& line : take_log(LOG_LEVEL_ERROR)) report += line.message + "\n";
+    // What can be known: the class, the stored text, the secondary error
+    // and the backtrace that the interpreter recorded.
+    EXPECT_NE(report.find("HostileError \"the real reason\" (its message raised ArgumentError: message refuses)"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("*** (its backtrace raised ArgumentError: backtrace refuses)"), std::string::npos) << report;
+    EXPECT_EQ(report.find("reporting it failed"), std::string::npos) << report;
+    EXPECT_EQ(eval("[$lumo.paused?, $lumo.console.visible?, $lumo.console.show_reason]"), "[true, true, :exception]");
+}
+
+TEST_F(RuntimePipeline, ExitAndAbortInAGameRequestAQuit) {
+    ensure_logging();
+    struct Case {
+        const char* call;
+        const char* status;
+    };
+    const Case cases[] = {{"exit", "0"}, {"exit(true)", "0"}, {"exit(false)", "1"}, {"exit 3", "3"},
+                          {"Object.new.instance_eval { exit }", "0"}, {"abort", "1"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(eval("$lumo.instance_variable_set(:@quit_requested, false); "
+                       "$lumo.instance_variable_set(:@exit_status, 0); nil"),
+                  "nil");
+        EXPECT_EQ(eval(std::string(c.call) + "; [$lumo.quit_requested?, $lumo.exit_status.to_s]"),
+                  std::string("[true, \"") + c.status + "\"]")
+            << c.call;
+    }
+    take_log();
+    EXPECT_EQ(eval("abort('the save is gone'); $lumo.quit_requested?"), "true");
+    const std::vector<LoggedLine> errors = take_log(LOG_LEVEL_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message, "the save is gone");
+}
+
 }  // namespace

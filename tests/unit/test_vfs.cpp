@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -156,6 +157,42 @@ TEST_F(DirectWrite, ReplaceSwapsTheWholeFileAndLeavesNoTemporaryBehind) {
     ASSERT_TRUE(replace_file_below(root_, "saves/link.txt", "data"));
     EXPECT_FALSE(fs::exists(outside_ + "/target.txt"));
     EXPECT_FALSE(fs::is_symlink(root_ + "/saves/link.txt"));
+}
+
+TEST_F(DirectWrite, TemporariesLeftByAKilledSaveAreRemovedAndNothingElse) {
+    // A process number no process can have, and this process's own (a save
+    // of its own may be under way).
+    const std::string gone = "999999999";
+    const std::string mine = std::to_string(getpid());
+    const std::vector<std::string> stale = {
+        "." "game_state.txt.tmp-" + gone + "-0",
+        "saves/.slot 1.txt.tmp-" + gone + "-17",
+        "saves/deeper/.x.tmp-" + gone + "-2",
+    };
+    const std::vector<std::string> kept = {
+        "game_state.txt",
+        "." "game_state.txt.tmp-" + mine + "-0",
+        ".notes.tmp-abc-1",
+        "notes.tmp-" + gone + "-1",
+        ".x.tmp-" + gone + "-",
+        ".x.tmp-" + gone + "-1b",
+        "a/b/c/d/.too-deep.txt.tmp-" + gone + "-0",
+    };
+    for (const auto& list : {stale, kept}) {
+        for (const std::string& name : list) {
+            fs::create_directories(fs::path(root_ + "/" + name).parent_path());
+            std::ofstream(root_ + "/" + name) << "x";
+        }
+    }
+    fs::create_directories(root_ + "/.dir.tmp-" + gone + "-3");
+    fs::create_symlink(outside_, root_ + "/linked");
+    std::ofstream(outside_ + "/.y.tmp-" + gone + "-0") << "x";
+
+    EXPECT_EQ(korvex::platform::remove_stale_replace_temporaries(root_, 3), 3);
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(root_ + "/" + name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(root_ + "/" + name)) << name;
+    EXPECT_TRUE(fs::exists(root_ + "/.dir.tmp-" + gone + "-3"));
+    EXPECT_TRUE(fs::exists(outside_ + "/.y.tmp-" + gone + "-0"));
 }
 
 // A private replace leaves a file only its owner can read, also where a
