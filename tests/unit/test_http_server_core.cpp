@@ -344,6 +344,9 @@ TEST_F(HttpServerSockets, APeerThatResetsBeforeTheAnswerCostsOnlyALogLine) {
 }
 
 TEST_F(HttpServerSockets, ShutdownAnswersWhatWaitsWith503) {
+    // Closing polls on the engine's clock: the connections' times must be on
+    // it too, or a long-running test program makes them look long idle.
+    now = SDL_GetTicks64();
     int waiting = connect_client();
     send_text(waiting, "GET /held HTTP/1.0\r\n\r\n");
     ASSERT_NE(poll_for_request(), nullptr);
