@@ -87,9 +87,9 @@ bool name_fits(ReadSession* s, size_t length) {
     return false;
 }
 
-bool deliver_value(ReadSession* s, int (*callback)(XmlReader*), const char* name, const char* value) {
+bool deliver_value(ReadSession* s, int (*callback)(XmlReader*), const char* name, const char* value, bool empty_too) {
     size_t value_length = std::strlen(value);
-    if (value_length == 0) return true;  // empty values are never delivered
+    if (value_length == 0 && !empty_too) return true;
     set_name(s->reader, name, std::strlen(name));
     set_text(s->reader, value, value_length);
     bool go_on = call(s, callback);
@@ -112,7 +112,7 @@ void XMLCALL on_start(void* user_data, const XML_Char* name, const XML_Char** at
     int specified = XML_GetSpecifiedAttributeCount(s->parser);
     for (int i = 0; i + 1 < specified; i += 2) {
         if (!name_fits(s, std::strlen(attributes[i]))) return;
-        if (!deliver_value(s, s->reader->on_attribute, attributes[i], attributes[i + 1])) return;
+        if (!deliver_value(s, s->reader->on_attribute, attributes[i], attributes[i + 1], true)) return;
     }
 }
 
@@ -146,7 +146,8 @@ void XMLCALL on_processing_instruction(void* user_data, const XML_Char* target, 
     refresh_position(s);
     if (!flush(s)) return;
     if (!name_fits(s, std::strlen(target))) return;
-    deliver_value(s, s->reader->on_processing_instruction, target, data);
+    // An instruction without content is not delivered.
+    deliver_value(s, s->reader->on_processing_instruction, target, data, false);
 }
 
 // Entities declared in a DOCTYPE are how documents blow up (nested
