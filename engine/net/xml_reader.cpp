@@ -11,6 +11,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+
+#include "engine/net/xml_repeated_attributes.hpp"
 
 namespace {
 
@@ -21,6 +24,7 @@ struct ReadSession {
     std::string value;               // character data gathered since the last structural event
     bool content_pending = false;    // a run has begun and is not delivered yet
     size_t name_stack_used = 0;      // bytes of open element names (see kXmlNameStackBytes)
+    const XmlRepeatedAttributes* renames = nullptr;  // when earlier repeats were renamed
 };
 
 ReadSession* session_of(void* user_data) { return static_cast<ReadSession*>(user_data); }
@@ -110,7 +114,10 @@ void XMLCALL on_start(void* user_data, const XML_Char* name, const XML_Char** at
     if (!call(s, s->reader->on_element_start)) return;
     // Only the attributes written in the tag; the rest are DOCTYPE defaults.
     int specified = XML_GetSpecifiedAttributeCount(s->parser);
+    const size_t tag_offset = static_cast<size_t>(XML_GetCurrentByteIndex(s->parser));
     for (int i = 0; i + 1 < specified; i += 2) {
+        // An earlier occurrence of a repeated attribute: the later value wins.
+        if (s->renames && xml_attribute_was_renamed(*s->renames, tag_offset, attributes[i])) continue;
         if (!name_fits(s, std::strlen(attributes[i]))) return;
         if (!deliver_value(s, s->reader->on_attribute, attributes[i], attributes[i + 1], true)) return;
     }
@@ -274,7 +281,17 @@ int xml_read_buffer(const char* bytes, size_t length, XmlReader* reader) {
         session.reader = reader;
         session.parser = parser.get();
         configure(parser.get(), &session);
-        bool complete = feed(parser.get(), bytes, length);
+        XmlRepeatedAttributes renames;
+        bool complete = false;
+        try {
+            if (xml_rename_repeated_attributes(std::string_view(bytes, length), &renames)) {
+                session.renames = &renames;
+                bytes = renames.text.data();
+            }
+        } catch (const std::bad_alloc&) {
+            return finish(reader, xml_failure::kOutOfMemory);
+        }
+        complete = feed(parser.get(), bytes, length);
         if (session.failure || !complete) {
             failure = session.failure ? session.failure : failure_text(XML_GetErrorCode(parser.get()));
             reader->line = XML_GetCurrentLineNumber(parser.get());

@@ -7,7 +7,9 @@
 // (element start or end, processing instruction). A run therefore spans
 // comments and CDATA sections. An attribute with an empty value is
 // delivered with an empty text; an instruction without content is not
-// delivered. The XML declaration, comments and the DOCTYPE
+// delivered. A start tag that repeats an attribute (which expat alone
+// would refuse) delivers it once, with the later value. The XML
+// declaration, comments and the DOCTYPE
 // produce no events. Attributes defaulted by a DOCTYPE are not delivered
 // either: only those written in the tag.
 //
