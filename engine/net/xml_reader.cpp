@@ -114,12 +114,16 @@ void XMLCALL on_start(void* user_data, const XML_Char* name, const XML_Char** at
     if (!call(s, s->reader->on_element_start)) return;
     // Only the attributes written in the tag; the rest are DOCTYPE defaults.
     int specified = XML_GetSpecifiedAttributeCount(s->parser);
-    const size_t tag_offset = static_cast<size_t>(XML_GetCurrentByteIndex(s->parser));
+    const size_t tag_offset = s->renames ? static_cast<size_t>(XML_GetCurrentByteIndex(s->parser)) : 0;
     for (int i = 0; i + 1 < specified; i += 2) {
-        // An earlier occurrence of a repeated attribute: the later value wins.
-        if (s->renames && xml_attribute_was_renamed(*s->renames, tag_offset, attributes[i])) continue;
-        if (!name_fits(s, std::strlen(attributes[i]))) return;
-        if (!deliver_value(s, s->reader->on_attribute, attributes[i], attributes[i + 1], true)) return;
+        // An earlier occurrence of a repeated attribute goes under its own
+        // name again; the user's map lets the later value win.
+        const char* name = attributes[i];
+        if (s->renames) {
+            if (const std::string* actual = xml_renamed_attribute(*s->renames, tag_offset, name)) name = actual->c_str();
+        }
+        if (!name_fits(s, std::strlen(name))) return;
+        if (!deliver_value(s, s->reader->on_attribute, name, attributes[i + 1], true)) return;
     }
 }
 

@@ -8,7 +8,8 @@
 // comments and CDATA sections. An attribute with an empty value is
 // delivered with an empty text; an instruction without content is not
 // delivered. A start tag that repeats an attribute (which expat alone
-// would refuse) delivers it once, with the later value. The XML
+// would refuse) delivers every occurrence, in order, so a user that keeps
+// a map ends with the later value. The XML
 // declaration, comments and the DOCTYPE
 // produce no events. Attributes defaulted by a DOCTYPE are not delivered
 // either: only those written in the tag.

@@ -49,6 +49,7 @@ struct Rename {
     size_t tag_offset;
     size_t offset;
     std::string name;
+    std::string actual;
 };
 
 // A name of the given length made of letters, the index-th of them.
@@ -94,7 +95,7 @@ bool plan(size_t tag_offset, const std::vector<Name>& names, std::vector<Rename>
         if (index == limit) return false;
         index++;
         taken.insert(candidate);
-        renames->push_back(Rename{tag_offset, names[i].offset, candidate});
+        renames->push_back(Rename{tag_offset, names[i].offset, candidate, std::string(names[i].text)});
     }
     return true;
 }
@@ -175,16 +176,16 @@ bool xml_rename_repeated_attributes(std::string_view t, XmlRepeatedAttributes* o
     out->renamed.reserve(renames.size());
     for (Rename& r : renames) {
         out->text.replace(r.offset, r.name.size(), r.name);
-        out->renamed.push_back(XmlRenamedAttribute{r.tag_offset, std::move(r.name)});
+        out->renamed.push_back(XmlRenamedAttribute{r.tag_offset, std::move(r.name), std::move(r.actual)});
     }
     return true;
 }
 
-bool xml_attribute_was_renamed(const XmlRepeatedAttributes& renames, size_t tag_offset, std::string_view name) {
+const std::string* xml_renamed_attribute(const XmlRepeatedAttributes& renames, size_t tag_offset, std::string_view name) {
     auto first = std::lower_bound(renames.renamed.begin(), renames.renamed.end(), tag_offset,
                                   [](const XmlRenamedAttribute& r, size_t offset) { return r.tag_offset < offset; });
     for (auto it = first; it != renames.renamed.end() && it->tag_offset == tag_offset; ++it) {
-        if (it->name == name) return true;
+        if (it->name == name) return &it->actual;
     }
-    return false;
+    return nullptr;
 }

@@ -4,7 +4,7 @@
 // value instead. Before parsing, the earlier occurrences are renamed in a
 // copy of the text to names of the same length that the tag does not use
 // (so every position the parser reports stays right, and the values are
-// still checked), and the reader drops the renamed attributes again.
+// still checked), and the reader delivers them under their own names again.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,9 @@
 #include <vector>
 
 struct XmlRenamedAttribute {
-    size_t tag_offset;  // of the start tag's "<"
-    std::string name;   // the name the occurrence was given
+    size_t tag_offset;   // of the start tag's "<"
+    std::string name;    // the name the occurrence was given
+    std::string actual;  // its name in the text
 };
 
 struct XmlRepeatedAttributes {
@@ -28,5 +29,6 @@ struct XmlRepeatedAttributes {
 // parsed as it is, and the parser reports what is wrong with it).
 bool xml_rename_repeated_attributes(std::string_view text, XmlRepeatedAttributes* out);
 
-// Whether the attribute name of the start tag at tag_offset is one renamed.
-bool xml_attribute_was_renamed(const XmlRepeatedAttributes& renames, size_t tag_offset, std::string_view name);
+// The name in the text of an attribute of the start tag at tag_offset that
+// was renamed to name; none when it was not renamed.
+const std::string* xml_renamed_attribute(const XmlRepeatedAttributes& renames, size_t tag_offset, std::string_view name);

@@ -63,7 +63,7 @@ TEST_F(DataReaders, XmlBecomesNodeHashes) {
     // Empty attribute values are kept; a repeated attribute keeps the later value.
     EXPECT_EQ(eval(R"($lumo.parse_xml('<a x="" y=""><b z="" w="2" z="3"/></a>')[:children][0])"),
               R"({:type=>:element, :name=>"a", :children=>[{:type=>:element, :name=>"b", :children=>[], )"
-              R"(:attributes=>{"w"=>"2", "z"=>"3"}}], :attributes=>{"x"=>"", "y"=>""}})");
+              R"(:attributes=>{"z"=>"3", "w"=>"2"}}], :attributes=>{"x"=>"", "y"=>""}})");
     EXPECT_EQ(eval(R"($lumo.parse_xml('<?xml version="1.0"?><?go now?><r/>')[:children])"),
               R"([{:type=>:pi, :name=>"go", :data=>"now"}, {:type=>:element, :name=>"r", :children=>[]}])");
     EXPECT_EQ(eval("['', '<a>', '<a></b>', '<a/><b/>'].map { |t| $lumo.parse_xml(t) }"), "[nil, nil, nil, nil]");

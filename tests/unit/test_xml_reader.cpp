@@ -86,12 +86,13 @@ TEST(XmlReader, EventsOfWellFormedDocuments) {
         {"empty attribute values are delivered empty",
          "<a x=\"\" y='2' z=''/>",
          {"start a", "attribute x=", "attribute y=2", "attribute z=", "end a"}},
-        {"a repeated attribute is delivered once, with the later value",
+        {"a repeated attribute is delivered each time, in order",
          "<a x=\"1\" y=\"\" x='2' x=\"3\"><b x=\"4\" x=\"\"/></a>",
-         {"start a", "attribute y=", "attribute x=3", "start b", "attribute x=", "end b", "end a"}},
-        {"the earlier occurrences are renamed to names the tag does not use",
+         {"start a", "attribute x=1", "attribute y=", "attribute x=2", "attribute x=3", "start b", "attribute x=4",
+          "attribute x=", "end b", "end a"}},
+        {"other attributes of the tag are left as they are",
          "<e x=\"1\" a=\"2\" b=\"3\" x=\"4\" x=\"5\"/>",
-         {"start e", "attribute a=2", "attribute b=3", "attribute x=5", "end e"}},
+         {"start e", "attribute x=1", "attribute a=2", "attribute b=3", "attribute x=4", "attribute x=5", "end e"}},
         {"repeats in comments, CDATA, instructions and the DOCTYPE are left alone",
          "<!DOCTYPE r [<!-- <c x='1' x='2'> --><?t <d y='1' y='2'>?><!ATTLIST r q CDATA \"y='1' y='2'\">]>"
          "<r><!-- <a x=\"1\" x=\"2\"> --><![CDATA[<a x=\"1\" x=\"2\">]]><?p <a x=\"1\" x=\"2\">?></r>",
@@ -195,7 +196,7 @@ TEST(XmlReader, RenamingRepeatedAttributesMovesNoPosition) {
         for (int i = 0; i < count; i++) tag += " x=\"" + std::to_string(i) + "\"";
         return tag + "/>";
     };
-    EXPECT_EQ(read_xml(repeats(52)).events, (std::vector<std::string>{"start a", "attribute x=51", "end a"}));
+    EXPECT_EQ(read_xml(repeats(52)).events.size(), 54u);
     EXPECT_EQ(read_xml(repeats(53)).message, "Syntax error (unexpected byte)");
 }
 
