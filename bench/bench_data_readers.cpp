@@ -39,14 +39,16 @@ std::string objects(size_t bytes) {
     return text + "]";
 }
 
-// The text of saved state of about the given size: entities as the writer
-// writes them.
-std::string save(size_t bytes) {
+// The text of saved state of about the given size, as the writer writes
+// it: the state entity holding an array of records, each one a plain hash
+// or (entities) an entity of its own, which loading rebuilds as one.
+std::string save(size_t bytes, bool entities) {
     std::string text = "{:entity_id=>1, :entity_keys_by_ref=>{}, :tick_count=>100, :enemies=>[";
     for (int i = 0; text.size() < bytes; i++) {
         if (i) text += ", ";
         std::string n = std::to_string(i);
-        text += "{:entity_id=>" + n + ", :entity_keys_by_ref=>{}, :x=>" + n + ".25, :y=>-3.0e-05, :hp=>" + n +
+        text += entities ? "{:entity_id=>" + n + ", :entity_keys_by_ref=>{}, " : std::string("{");
+        text += ":x=>" + n + ".25, :y=>-3.0e-05, :hp=>" + n +
                 ", :kind=>:goblin, :name=>\"goblin \\\"" + n + "\\\"\\n\", :path=>[[1, 2], [3, 4]], :alive=>true}";
     }
     return text + "]}";
@@ -95,9 +97,17 @@ void BM_ParseJsonObjects(benchmark::State& state) {
 BENCHMARK(BM_ParseJsonObjects)->Arg(4)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DeserializeState(benchmark::State& state) {
-    call(state, save(static_cast<size_t>(state.range(0)) * kMB), "$lumo.deserialize_state($bench_text)");
+    call(state, save(static_cast<size_t>(state.range(0)) * kMB, state.range(1) != 0),
+         "$lumo.deserialize_state($bench_text)");
 }
-BENCHMARK(BM_DeserializeState)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Second argument: 0 records are plain hashes, 1 records are entities.
+BENCHMARK(BM_DeserializeState)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The saved state reader alone: the values, without rebuilding entities.
+void BM_ReadLiteral(benchmark::State& state) {
+    call(state, save(static_cast<size_t>(state.range(0)) * kMB, true), "Lumo::LiteralReader.read($bench_text)");
+}
+BENCHMARK(BM_ReadLiteral)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reader and its own tree, without the interpreter.
 void BM_JsonReaderTree(benchmark::State& state) {

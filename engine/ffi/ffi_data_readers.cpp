@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/core/literal_reader.hpp"
 #include "engine/ffi/ffi.hpp"
@@ -31,7 +32,7 @@ mrb_value bytes_value(mrb_state* mrb, const std::string& bytes) { return mrb_str
 // JSON values straight into script values, while the text is read.
 class ScriptJsonSink : public JsonSink {
 public:
-    explicit ScriptJsonSink(mrb_state* mrb) : mrb_(mrb), builder_(mrb) {}
+    ScriptJsonSink(mrb_state* mrb, ScriptValueBuilder::Frames* frames) : mrb_(mrb), builder_(mrb, frames) {}
     void null_value() override { builder_.add(mrb_nil_value()); }
     void boolean(bool value) override { builder_.add(mrb_bool_value(value)); }
     void integer(int64_t value) override { builder_.add(mrb_int_value(mrb_, value)); }
@@ -55,13 +56,14 @@ private:
 struct JsonRead {
     std::string_view text;
     JsonReader reader;
+    ScriptValueBuilder::Frames frames;
     JsonError error;
     bool read = false;
 };
 
 mrb_value read_json(mrb_state* mrb, void* data) {
     auto* job = static_cast<JsonRead*>(data);
-    ScriptJsonSink sink(mrb);
+    ScriptJsonSink sink(mrb, &job->frames);
     job->read = job->reader.read(job->text, &sink, &job->error);
     return job->read ? sink.result() : mrb_nil_value();
 }
@@ -88,15 +90,28 @@ mrb_value json_to_script(mrb_state* mrb, std::string_view text, const char* path
 
 // Saved state: literals straight into script values.
 class ScriptLiteralSink : public LiteralSink {
+    struct Hash : std::hash<std::string_view> {
+        using is_transparent = void;
+    };
+
 public:
-    explicit ScriptLiteralSink(mrb_state* mrb) : mrb_(mrb), builder_(mrb) {}
+    using Symbols = std::unordered_map<std::string, mrb_sym, Hash, std::equal_to<>>;
+    ScriptLiteralSink(mrb_state* mrb, ScriptValueBuilder::Frames* frames, Symbols* symbols)
+        : mrb_(mrb), builder_(mrb, frames), symbols_(*symbols) {}
     void nil_value() override { builder_.add(mrb_nil_value()); }
     void boolean(bool value) override { builder_.add(mrb_bool_value(value)); }
     void integer(int64_t value) override { builder_.add(mrb_int_value(mrb_, value)); }
     void real(double value) override { builder_.add(mrb_float_value(mrb_, value)); }
     void string(std::string_view bytes) override { builder_.add(mrb_str_new(mrb_, bytes.data(), bytes.size())); }
+    // Interning walks a chain of the interpreter's symbol table, comparing
+    // names; saved state repeats a few names thousands of times, so each is
+    // interned once per read.
     void symbol(std::string_view name) override {
-        builder_.add(mrb_symbol_value(mrb_intern(mrb_, name.data(), name.size())));
+        auto found = symbols_.find(name);
+        if (found == symbols_.end()) {
+            found = symbols_.emplace(std::string(name), mrb_intern(mrb_, name.data(), name.size())).first;
+        }
+        builder_.add(mrb_symbol_value(found->second));
     }
     void begin_array() override { builder_.open_array(); }
     void end_array() override { builder_.close(); }
@@ -107,18 +122,22 @@ public:
 private:
     mrb_state* mrb_;
     ScriptValueBuilder builder_;
+    Symbols& symbols_;
 };
 
+// Everything native the protected reading uses lives here, outside it.
 struct LiteralRead {
     std::string_view text;
     LiteralReader reader;
+    ScriptValueBuilder::Frames frames;
+    ScriptLiteralSink::Symbols symbols;
     LiteralError error;
     bool read = false;
 };
 
 mrb_value read_literal(mrb_state* mrb, void* data) {
     auto* job = static_cast<LiteralRead*>(data);
-    ScriptLiteralSink sink(mrb);
+    ScriptLiteralSink sink(mrb, &job->frames, &job->symbols);
     job->read = job->reader.read(job->text, &sink, &job->error);
     return job->read ? sink.result() : mrb_nil_value();
 }

@@ -5,8 +5,10 @@
 #include <mruby/object.h>
 #include <mruby/string.h>
 
-ScriptValueBuilder::ScriptValueBuilder(mrb_state* mrb)
-    : mrb_(mrb), keep_(mrb_ary_new(mrb)), arena_(mrb_gc_arena_save(mrb)), result_(mrb_nil_value()) {}
+ScriptValueBuilder::ScriptValueBuilder(mrb_state* mrb, Frames* frames)
+    : mrb_(mrb), keep_(mrb_ary_new(mrb)), arena_(mrb_gc_arena_save(mrb)), result_(mrb_nil_value()), open_(*frames) {
+    open_.clear();
+}
 
 // Every value is referenced by its container (or kept) before the arena is
 // reset, so a document of any size leaves the arena as it found it.

@@ -10,9 +10,19 @@
 
 class ScriptValueBuilder {
 public:
+    struct Frame {
+        mrb_value container;
+        bool is_hash;
+        bool has_key;
+        mrb_value key;
+    };
+    // The open containers. Owned by the caller, outside any protected call,
+    // so an interpreter raise while building unwinds past no native memory.
+    using Frames = std::vector<Frame>;
+
     // Creates the array that keeps the open work reachable for the
     // collector; build inside one GC arena frame of the caller's.
-    explicit ScriptValueBuilder(mrb_state* mrb);
+    ScriptValueBuilder(mrb_state* mrb, Frames* frames);
 
     // Adds a finished value: the result when nothing is open, the next
     // element of an open Array, or alternately the key and the value of a
@@ -27,17 +37,11 @@ public:
     mrb_value result() const { return result_; }
 
 private:
-    struct Frame {
-        mrb_value container;
-        bool is_hash;
-        bool has_key;
-        mrb_value key;
-    };
     void open(mrb_value container, bool is_hash);
 
     mrb_state* mrb_;
     mrb_value keep_;  // an Array: the result, open containers and pending keys
     int arena_;
     mrb_value result_;
-    std::vector<Frame> open_;
+    Frames& open_;
 };
