@@ -36,10 +36,14 @@ int digit_value(int c, int base) {
 // A byte as the interpreter's inspect would show it in a message.
 std::string shown(int c) {
     if (c < 0) return "nil";
-    if (c == '"' || c == '\\') return std::string("\"\\") + static_cast<char>(c) + "\"";
-    if (c >= 0x20 && c < 0x7F) return std::string("\"") + static_cast<char>(c) + "\"";
     char text[16];
-    std::snprintf(text, sizeof text, "\"\\x%02X\"", c);
+    if (c == '"' || c == '\\') {
+        std::snprintf(text, sizeof text, "\"\\%c\"", c);
+    } else if (c >= 0x20 && c < 0x7F) {
+        std::snprintf(text, sizeof text, "\"%c\"", c);
+    } else {
+        std::snprintf(text, sizeof text, "\"\\x%02X\"", c);
+    }
     return text;
 }
 
@@ -397,8 +401,14 @@ private:
             sink_->real(std::numeric_limits<double>::quiet_NaN());
         } else {
             pos_ = start;
-            if (word.empty()) fail("unexpected " + shown(peek()));
-            fail("\"" + std::string(word) + "\" is not a value");
+            std::string reason = word.empty() ? "unexpected " : "\"";
+            if (word.empty()) {
+                reason += shown(peek());
+            } else {
+                reason.append(word.data(), word.size());
+                reason += "\" is not a value";
+            }
+            fail(reason);
         }
     }
 
