@@ -1,16 +1,25 @@
 // FFI::Misc#parse_json, #parse_json_file, #parse_xml and #parse_xml_file:
-// the JSON and XML readers' trees turned into plain script values. Nothing
-// here raises for text that cannot be read or parsed: the answer is nil.
+// JSON read straight into script values, XML trees turned into node Hashes;
+// and FFI::Misc.read_literal, saved state read straight into script values.
+// Nothing here raises for text that cannot be read or parsed: the answer is
+// nil (for JSON text, a throttled warning says where the text went wrong).
 #include <mruby.h>
 #include <mruby/array.h>
 #include <mruby/hash.h>
 #include <mruby/string.h>
+#include <mruby/variable.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
+#include "engine/core/literal_reader.hpp"
 #include "engine/ffi/ffi.hpp"
+#include "engine/ffi/ffi_value_builder.hpp"
+#include "engine/files/vfs.hpp"
+#include "engine/logging/log.hpp"
 #include "engine/net/json_reader.hpp"
 #include "engine/net/reader_files.hpp"
 #include "engine/net/xml_tree.hpp"
@@ -20,43 +29,150 @@ namespace {
 
 mrb_value bytes_value(mrb_state* mrb, const std::string& bytes) { return mrb_str_new(mrb, bytes.data(), bytes.size()); }
 
-// Each converted element is referenced by its container at once, so the GC
-// arena is reset after every one: a large document does not grow it.
-mrb_value json_to_value(mrb_state* mrb, const JsonValue& value) {
-    switch (value.kind) {
-        case JsonValue::Kind::Null:
-            return mrb_nil_value();
-        case JsonValue::Kind::False:
-            return mrb_false_value();
-        case JsonValue::Kind::True:
-            return mrb_true_value();
-        case JsonValue::Kind::Integer:
-            return mrb_int_value(mrb, value.integer);
-        case JsonValue::Kind::Float:
-            return mrb_float_value(mrb, value.real);
-        case JsonValue::Kind::String:
-            return bytes_value(mrb, value.text);
-        case JsonValue::Kind::Array: {
-            mrb_value array = mrb_ary_new_capa(mrb, static_cast<mrb_int>(value.elements.size()));
-            int arena = mrb_gc_arena_save(mrb);
-            for (const JsonValue& element : value.elements) {
-                mrb_ary_push(mrb, array, json_to_value(mrb, element));
-                mrb_gc_arena_restore(mrb, arena);
-            }
-            return array;
-        }
-        case JsonValue::Kind::Object: {
-            mrb_value hash = mrb_hash_new_capa(mrb, static_cast<mrb_int>(value.elements.size()));
-            int arena = mrb_gc_arena_save(mrb);
-            for (size_t i = 0; i < value.elements.size(); i++) {
-                mrb_value key = bytes_value(mrb, value.names[i]);
-                mrb_hash_set(mrb, hash, key, json_to_value(mrb, value.elements[i]));
-                mrb_gc_arena_restore(mrb, arena);
-            }
-            return hash;
+// JSON values straight into script values, while the text is read.
+class ScriptJsonSink : public JsonSink {
+public:
+    ScriptJsonSink(mrb_state* mrb, ScriptValueBuilder::Frames* frames) : mrb_(mrb), builder_(mrb, frames) {}
+    void null_value() override { builder_.add(mrb_nil_value()); }
+    void boolean(bool value) override { builder_.add(mrb_bool_value(value)); }
+    void integer(int64_t value) override { builder_.add(mrb_int_value(mrb_, value)); }
+    void real(double value) override { builder_.add(mrb_float_value(mrb_, value)); }
+    void string(std::string_view bytes) override { builder_.add(mrb_str_new(mrb_, bytes.data(), bytes.size())); }
+    void key(std::string_view bytes) override { string(bytes); }
+    void begin_array() override { builder_.open_array(); }
+    void end_array() override { builder_.close(); }
+    void begin_object() override { builder_.open_hash(); }
+    void end_object() override { builder_.close(); }
+    mrb_value result() const { return builder_.result(); }
+
+private:
+    mrb_state* mrb_;
+    ScriptValueBuilder builder_;
+};
+
+// What the protected reading needs and leaves behind. The reader's storage
+// lives here, outside the protected call, so a raise while building (out
+// of memory) unwinds past nothing that owns memory.
+struct JsonRead {
+    std::string_view text;
+    JsonReader reader;
+    ScriptValueBuilder::Frames frames;
+    JsonError error;
+    bool read = false;
+};
+
+mrb_value read_json(mrb_state* mrb, void* data) {
+    auto* job = static_cast<JsonRead*>(data);
+    ScriptJsonSink sink(mrb, &job->frames);
+    job->read = job->reader.read(job->text, &sink, &job->error);
+    return job->read ? sink.result() : mrb_nil_value();
+}
+
+// A text that is not JSON gives nil; the log says where it went wrong.
+// *raised tells the caller to raise the result once its own native objects
+// are gone.
+mrb_value json_to_script(mrb_state* mrb, std::string_view text, const char* path, bool* raised) {
+    static int logged = 0;
+    JsonRead job;
+    job.text = text;
+    mrb_value result = ffi_build_protected(mrb, read_json, &job, raised);
+    if (!*raised && !job.read) {
+        if (path) {
+            log_throttled(&logged, "JSON", LOG_LEVEL_WARN, "The JSON file %s was not read: %s at line %zu, column %zu (byte %zu).",
+                          path, job.error.reason, job.error.line, job.error.column, job.error.offset);
+        } else {
+            log_throttled(&logged, "JSON", LOG_LEVEL_WARN, "The JSON text was not read: %s at line %zu, column %zu (byte %zu).",
+                          job.error.reason, job.error.line, job.error.column, job.error.offset);
         }
     }
-    return mrb_nil_value();
+    return result;
+}
+
+// Saved state: literals straight into script values.
+class ScriptLiteralSink : public LiteralSink {
+    struct Hash : std::hash<std::string_view> {
+        using is_transparent = void;
+    };
+
+public:
+    using Symbols = std::unordered_map<std::string, mrb_sym, Hash, std::equal_to<>>;
+    ScriptLiteralSink(mrb_state* mrb, ScriptValueBuilder::Frames* frames, Symbols* symbols)
+        : mrb_(mrb), builder_(mrb, frames), symbols_(*symbols) {}
+    void nil_value() override { builder_.add(mrb_nil_value()); }
+    void boolean(bool value) override { builder_.add(mrb_bool_value(value)); }
+    void integer(int64_t value) override { builder_.add(mrb_int_value(mrb_, value)); }
+    void real(double value) override { builder_.add(mrb_float_value(mrb_, value)); }
+    void string(std::string_view bytes) override { builder_.add(mrb_str_new(mrb_, bytes.data(), bytes.size())); }
+    // Interning walks a chain of the interpreter's symbol table, comparing
+    // names; saved state repeats a few names thousands of times, so each is
+    // interned once per read.
+    void symbol(std::string_view name) override {
+        auto found = symbols_.find(name);
+        if (found == symbols_.end()) {
+            found = symbols_.emplace(std::string(name), mrb_intern(mrb_, name.data(), name.size())).first;
+        }
+        builder_.add(mrb_symbol_value(found->second));
+    }
+    void begin_array() override { builder_.open_array(); }
+    void end_array() override { builder_.close(); }
+    void begin_hash() override { builder_.open_hash(); }
+    void end_hash() override { builder_.close(); }
+    mrb_value result() const { return builder_.result(); }
+
+private:
+    mrb_state* mrb_;
+    ScriptValueBuilder builder_;
+    Symbols& symbols_;
+};
+
+// Everything native the protected reading uses lives here, outside it.
+struct LiteralRead {
+    std::string_view text;
+    LiteralReader reader;
+    ScriptValueBuilder::Frames frames;
+    ScriptLiteralSink::Symbols symbols;
+    LiteralError error;
+    bool read = false;
+};
+
+mrb_value read_literal(mrb_state* mrb, void* data) {
+    auto* job = static_cast<LiteralRead*>(data);
+    ScriptLiteralSink sink(mrb, &job->frames, &job->symbols);
+    job->read = job->reader.read(job->text, &sink, &job->error);
+    return job->read ? sink.result() : mrb_nil_value();
+}
+
+// Lumo::LiteralReader::Error when the script layer defines it.
+RClass* literal_error_class(mrb_state* mrb) {
+    RClass* lumo = mrb_module_get(mrb, "Lumo");
+    mrb_value outer = mrb_obj_value(lumo);
+    if (!mrb_const_defined_at(mrb, outer, mrb_intern_lit(mrb, "LiteralReader"))) return E_RUNTIME_ERROR;
+    RClass* reader = mrb_class_get_under(mrb, lumo, "LiteralReader");
+    if (!mrb_const_defined_at(mrb, mrb_obj_value(reader), mrb_intern_lit(mrb, "Error"))) return E_RUNTIME_ERROR;
+    return mrb_class_get_under(mrb, reader, "Error");
+}
+
+// FFI::Misc.read_literal(text): the value of saved state text; raises
+// Lumo::LiteralReader::Error ("<reason> at offset <n>") for anything else.
+mrb_value misc_read_literal(mrb_state* mrb, mrb_value) {
+    const char* text = nullptr;
+    mrb_int length = 0;
+    mrb_get_args(mrb, "s", &text, &length);
+    bool raised = false;
+    mrb_value result = mrb_nil_value();
+    mrb_value refusal = mrb_nil_value();
+    {
+        LiteralRead job;
+        job.text = std::string_view(text, static_cast<size_t>(length));
+        result = ffi_build_protected(mrb, read_literal, &job, &raised);
+        if (!raised && !job.read) {
+            std::string message = job.error.message();
+            refusal = mrb_exc_new(mrb, literal_error_class(mrb), message.data(), message.size());
+        }
+    }
+    if (raised) mrb_exc_raise(mrb, result);
+    if (!mrb_nil_p(refusal)) mrb_exc_raise(mrb, refusal);
+    return result;
 }
 
 // The keys and kinds of the node Hashes, interned once per conversion.
@@ -117,8 +233,6 @@ mrb_value xml_to_value(mrb_state* mrb, const XmlSymbols& sym, const XmlNode& nod
     return hash;
 }
 
-mrb_value build_json(mrb_state* mrb, void* value) { return json_to_value(mrb, *static_cast<const JsonValue*>(value)); }
-
 mrb_value build_xml(mrb_state* mrb, void* node) {
     XmlSymbols symbols(mrb);
     return xml_to_value(mrb, symbols, *static_cast<const XmlNode*>(node));
@@ -149,8 +263,10 @@ mrb_value misc_parse_json(mrb_state* mrb, mrb_value) {
     const char* text = nullptr;
     mrb_int length = 0;
     mrb_get_args(mrb, "s", &text, &length);
-    return parse_to_script(
-        mrb, [=] { return json_parse(std::string_view(text, static_cast<size_t>(length))); }, build_json);
+    bool raised = false;
+    mrb_value result = json_to_script(mrb, std::string_view(text, static_cast<size_t>(length)), nullptr, &raised);
+    if (raised) mrb_exc_raise(mrb, result);
+    return result;
 }
 
 mrb_value misc_parse_json_file(mrb_state* mrb, mrb_value) {
@@ -158,8 +274,16 @@ mrb_value misc_parse_json_file(mrb_state* mrb, mrb_value) {
     mrb_int length = 0;
     mrb_get_args(mrb, "s", &path, &length);
     if (!usable_path(path, length)) return mrb_nil_value();
-    return parse_to_script(
-        mrb, [=] { return json_parse_file(std::string(path, static_cast<size_t>(length)).c_str()); }, build_json);
+    bool raised = false;
+    mrb_value result = mrb_nil_value();
+    {
+        std::string name(path, static_cast<size_t>(length));
+        std::string text;
+        if (!vfs_read_whole(name.c_str(), &text)) return mrb_nil_value();
+        result = json_to_script(mrb, text, name.c_str(), &raised);
+    }
+    if (raised) mrb_exc_raise(mrb, result);
+    return result;
 }
 
 mrb_value misc_parse_xml(mrb_state* mrb, mrb_value) {
@@ -192,4 +316,5 @@ void ffi_define_data_readers(ScriptHost* host) {
     mrb_define_method(mrb, c, "parse_json_file", misc_parse_json_file, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "parse_xml", misc_parse_xml, MRB_ARGS_ARG(1, 1));
     mrb_define_method(mrb, c, "parse_xml_file", misc_parse_xml_file, MRB_ARGS_ARG(1, 1));
+    mrb_define_class_method(mrb, c, "read_literal", misc_read_literal, MRB_ARGS_REQ(1));
 }

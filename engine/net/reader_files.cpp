@@ -4,12 +4,6 @@
 
 #include "engine/files/vfs.hpp"
 
-std::optional<JsonValue> json_parse_file(const char* path) {
-    std::string text;
-    if (!vfs_read_whole(path, &text)) return std::nullopt;
-    return json_parse(text);
-}
-
 int xml_read_file(const char* path, XmlReader* reader) {
     if (!reader) return 0;
     std::string text;

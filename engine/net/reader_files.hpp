@@ -1,15 +1,12 @@
-// The JSON and XML readers over files of the virtual file system. A file is
-// read whole before it is parsed; one that cannot be read gives the same
-// answer as text that cannot be parsed.
+// The XML reader over files of the virtual file system. A file is read
+// whole before it is parsed; one that cannot be read gives the same answer
+// as text that cannot be parsed.
 #pragma once
 
 #include <optional>
 
-#include "engine/net/json_reader.hpp"
 #include "engine/net/xml_reader.hpp"
 #include "engine/net/xml_tree.hpp"
-
-std::optional<JsonValue> json_parse_file(const char* path);
 
 // Runs xml_read_buffer over the file. When the file cannot be read: status
 // -1, message "Couldn't load file", no callback called, and 0.

@@ -11,6 +11,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+
+#include "engine/net/xml_repeated_attributes.hpp"
 
 namespace {
 
@@ -21,6 +24,7 @@ struct ReadSession {
     std::string value;               // character data gathered since the last structural event
     bool content_pending = false;    // a run has begun and is not delivered yet
     size_t name_stack_used = 0;      // bytes of open element names (see kXmlNameStackBytes)
+    const XmlRepeatedAttributes* renames = nullptr;  // when earlier repeats were renamed
 };
 
 ReadSession* session_of(void* user_data) { return static_cast<ReadSession*>(user_data); }
@@ -87,9 +91,9 @@ bool name_fits(ReadSession* s, size_t length) {
     return false;
 }
 
-bool deliver_value(ReadSession* s, int (*callback)(XmlReader*), const char* name, const char* value) {
+bool deliver_value(ReadSession* s, int (*callback)(XmlReader*), const char* name, const char* value, bool empty_too) {
     size_t value_length = std::strlen(value);
-    if (value_length == 0) return true;  // empty values are never delivered
+    if (value_length == 0 && !empty_too) return true;
     set_name(s->reader, name, std::strlen(name));
     set_text(s->reader, value, value_length);
     bool go_on = call(s, callback);
@@ -110,9 +114,16 @@ void XMLCALL on_start(void* user_data, const XML_Char* name, const XML_Char** at
     if (!call(s, s->reader->on_element_start)) return;
     // Only the attributes written in the tag; the rest are DOCTYPE defaults.
     int specified = XML_GetSpecifiedAttributeCount(s->parser);
+    const size_t tag_offset = s->renames ? static_cast<size_t>(XML_GetCurrentByteIndex(s->parser)) : 0;
     for (int i = 0; i + 1 < specified; i += 2) {
-        if (!name_fits(s, std::strlen(attributes[i]))) return;
-        if (!deliver_value(s, s->reader->on_attribute, attributes[i], attributes[i + 1])) return;
+        // An earlier occurrence of a repeated attribute goes under its own
+        // name again; the user's map lets the later value win.
+        const char* name = attributes[i];
+        if (s->renames) {
+            if (const std::string* actual = xml_renamed_attribute(*s->renames, tag_offset, name)) name = actual->c_str();
+        }
+        if (!name_fits(s, std::strlen(name))) return;
+        if (!deliver_value(s, s->reader->on_attribute, name, attributes[i + 1], true)) return;
     }
 }
 
@@ -146,7 +157,8 @@ void XMLCALL on_processing_instruction(void* user_data, const XML_Char* target, 
     refresh_position(s);
     if (!flush(s)) return;
     if (!name_fits(s, std::strlen(target))) return;
-    deliver_value(s, s->reader->on_processing_instruction, target, data);
+    // An instruction without content is not delivered.
+    deliver_value(s, s->reader->on_processing_instruction, target, data, false);
 }
 
 // Entities declared in a DOCTYPE are how documents blow up (nested
@@ -273,7 +285,17 @@ int xml_read_buffer(const char* bytes, size_t length, XmlReader* reader) {
         session.reader = reader;
         session.parser = parser.get();
         configure(parser.get(), &session);
-        bool complete = feed(parser.get(), bytes, length);
+        XmlRepeatedAttributes renames;
+        bool complete = false;
+        try {
+            if (xml_rename_repeated_attributes(std::string_view(bytes, length), &renames)) {
+                session.renames = &renames;
+                bytes = renames.text.data();
+            }
+        } catch (const std::bad_alloc&) {
+            return finish(reader, xml_failure::kOutOfMemory);
+        }
+        complete = feed(parser.get(), bytes, length);
         if (session.failure || !complete) {
             failure = session.failure ? session.failure : failure_text(XML_GetErrorCode(parser.get()));
             reader->line = XML_GetCurrentLineNumber(parser.get());

@@ -5,8 +5,12 @@
 // Character data arrives from the parser in pieces; the pieces of one run
 // are gathered and delivered once, when the next structural event comes
 // (element start or end, processing instruction). A run therefore spans
-// comments and CDATA sections. Attributes and instructions with an empty
-// value are not delivered; the XML declaration, comments and the DOCTYPE
+// comments and CDATA sections. An attribute with an empty value is
+// delivered with an empty text; an instruction without content is not
+// delivered. A start tag that repeats an attribute (which expat alone
+// would refuse) delivers every occurrence, in order, so a user that keeps
+// a map ends with the later value. The XML
+// declaration, comments and the DOCTYPE
 // produce no events. Attributes defaulted by a DOCTYPE are not delivered
 // either: only those written in the tag.
 //

@@ -19,7 +19,7 @@ struct XmlNode {
     Kind kind = Kind::Document;
     std::string name;  // element name, instruction target
     std::string data;  // content text, instruction text
-    // Attributes with a value, in the order first seen; a repeated name
+    // Attributes (empty values too), in the order first seen; a repeated name
     // keeps its place and takes the later value. Empty when the element had
     // none, and then the element gets no attributes entry at all.
     std::vector<std::pair<std::string, std::string>> attributes;

@@ -60,9 +60,9 @@ module Lumo
           next if stripped.start_with?("replay_version")
 
           if stripped.start_with?("seed")
-            data[:seed] = stripped.split(" ").last.to_i
+            data[:seed] = integer(stripped.split(" ").last) || raise(corrupt(line))
           elsif stripped.start_with?("stopped_at")
-            data[:stopped_at] = stripped.split(" ").last.to_i
+            data[:stopped_at] = integer(stripped.split(" ").last) || raise(corrupt(line))
           elsif stripped.start_with?("recorded_at")
             data[:recorded_at] = stripped.split(" ")[1..-1].join(" ")
           elsif stripped.start_with?("[")
@@ -99,19 +99,32 @@ module Lumo
         symbol = name.to_sym
         return nil if allowed_names && !allowed_names.include?(symbol)
 
-        { id: parts[4].strip.to_i, name: symbol,
-          value_1: number(parts[1], misc), value_2: number(parts[2], misc), value_count: number(parts[3], misc),
-          tick: parts[5].strip.to_i }
+        event = { id: integer(parts[4]), name: symbol,
+                  value_1: number(parts[1], misc), value_2: number(parts[2], misc), value_count: number(parts[3], misc),
+                  tick: integer(parts[5]) }
+        event.each_value { |v| return nil if v.nil? }
+        event
+      end
+
+      # The leading integer of the text (0 when there is none); nil when it
+      # is beyond the interpreter's integers, which no recording writes.
+      def integer(text)
+        text.to_s.strip.to_i
+      rescue RangeError
+        nil
       end
 
       # A value with a "." (or an exponent) is a float, read exactly;
-      # anything else an Integer. Text that is no number reads as 0.
+      # anything else an Integer. Text that is no number reads as 0. An
+      # integer too large to hold or a float beyond the finite ones gives
+      # nil (the line is corrupt): input events never carry such values.
       def number(text, misc)
         word = text.strip
         if word.include?(".") || word.include?("e") || word.include?("E")
-          (misc ? misc.float_parse(word) : nil) || word.to_f
+          value = (misc ? misc.float_parse(word) : nil) || word.to_f
+          value.finite? ? value : nil
         else
-          word.to_i
+          integer(word)
         end
       end
     end

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "log_capture.hpp"
 #include "script_fixture.hpp"
 
 namespace {
@@ -20,12 +21,22 @@ TEST_F(DataReaders, JsonBecomesScriptValues) {
         const char* result;
     } cases[] = {
         {R"($lumo.parse_json('{"a":[1,2.5,true,null]}'))", R"({"a"=>[1, 2.5, true, nil]})"},
-        {R"($lumo.parse_json('[1, 1.0, -0, 1e3, 3.0, 1.5, 2.5e0, 1e300]').map(&:class))",
-         "[Integer, Integer, Integer, Integer, Integer, Float, Float, Float]"},
-        {R"($lumo.parse_json('[1, 1.0, -0, 1e3, 3.0]'))", "[1, 1, 0, 1000, 3]"},
-        {R"($lumo.parse_json('[-9223372036854775808, 1e400]'))", "[-9223372036854775808, Infinity]"},
+        {R"($lumo.parse_json('[1, 1.0, -0, 1e3, 3.0, 1.5, 2.5e0, 1e300, 1e-400]').map(&:class))",
+         "[Integer, Integer, Integer, Integer, Integer, Float, Float, Float, Float]"},
+        {R"($lumo.parse_json('[1, 1.0, -0, 1e3, 3.0, 1e-400]'))", "[1, 1, 0, 1000, 3, 0.0]"},
+        {R"($lumo.parse_json('[-9223372036854775808, 9223372036854775807, 1e400]'))",
+         "[-9223372036854775808, 9223372036854775807, Infinity]"},
+        {R"($lumo.parse_json('[9007199254740993, 9223372036854775808]').map(&:class))", "[Integer, Float]"},
+        {R"($lumo.parse_json('[9007199254740993]')[0] - 9007199254740992)", "1"},
         {R"($lumo.parse_json('{"a":1,"b":2,"a":3}'))", R"({"a"=>3, "b"=>2})"},
-        {R"($lumo.parse_json('[1,2] and then some'))", "[1, 2]"},
+        // One value and nothing after it.
+        {R"($lumo.parse_json('[1,2] and then some'))", "nil"},
+        {R"(['[1] x', '[][]', '-01', '2.', '2.e3', '[1] // c', '{"a":1,}'].map { |t| $lumo.parse_json(t) })",
+         "[nil, nil, nil, nil, nil, nil, nil]"},
+        // NULs survive in values and in keys.
+        {R"($lumo.parse_json('{"k\u0000ey":"a\u0000b"}').to_a.flatten.map(&:bytes))",
+         "[[107, 0, 101, 121], [97, 0, 98]]"},
+        {R"($lumo.parse_json('{"k":1}').keys[0].frozen?)", "true"},
         {R"($lumo.parse_json('"caf\u00e9"').bytes)", "[99, 97, 102, 195, 169]"},
         {R"($lumo.parse_json('{"k":{"n":[[], {}]}}'))", R"({"k"=>{"n"=>[[], {}]}})"},
         {R"($lumo.parse_json(''))", "nil"},
@@ -49,12 +60,32 @@ TEST_F(DataReaders, XmlBecomesNodeHashes) {
     EXPECT_EQ(eval(R"($lumo.parse_xml("<a>\n  <b/>\n</a>")[:children][0][:children].size)"), "1");
     EXPECT_EQ(eval(R"($lumo.parse_xml("<a>\n  <b/>\n</a>", false)[:children][0][:children].map { |n| n[:type] })"),
               "[:content, :element, :content]");
-    EXPECT_EQ(eval(R"($lumo.parse_xml('<a x="" y=""><b z="" w="2"/></a>')[:children][0])"),
+    // Empty attribute values are kept; a repeated attribute keeps the later value.
+    EXPECT_EQ(eval(R"($lumo.parse_xml('<a x="" y=""><b z="" w="2" z="3"/></a>')[:children][0])"),
               R"({:type=>:element, :name=>"a", :children=>[{:type=>:element, :name=>"b", :children=>[], )"
-              R"(:attributes=>{"w"=>"2"}}]})");
+              R"(:attributes=>{"z"=>"3", "w"=>"2"}}], :attributes=>{"x"=>"", "y"=>""}})");
     EXPECT_EQ(eval(R"($lumo.parse_xml('<?xml version="1.0"?><?go now?><r/>')[:children])"),
               R"([{:type=>:pi, :name=>"go", :data=>"now"}, {:type=>:element, :name=>"r", :children=>[]}])");
     EXPECT_EQ(eval("['', '<a>', '<a></b>', '<a/><b/>'].map { |t| $lumo.parse_xml(t) }"), "[nil, nil, nil, nil]");
+}
+
+TEST_F(DataReaders, JsonThatIsRefusedIsLoggedWithWhereItWentWrong) {
+    ensure_logging();
+    take_log();
+    EXPECT_EQ(eval("$lumo.parse_json(\"[1,\\n 2,\\n ]\")"), "nil");
+    std::vector<LoggedLine> lines = take_log(LOG_LEVEL_WARN);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].subsystem, "JSON");
+    EXPECT_EQ(lines[0].message, "The JSON text was not read: unexpected character at line 3, column 2 (byte 9).");
+}
+
+TEST_F(DataReaders, LargeDocumentsAreReadWhole) {
+    // A quarter of a million elements, objects and strings: every one arrives.
+    EXPECT_EQ(eval("a = $lumo.parse_json('[' + (['1'] * 250_000).join(',') + ']'); [a.size, a.sum]"),
+              "[250000, 250000]");
+    EXPECT_EQ(eval("o = $lumo.parse_json('[' + (['{\"id\":7,\"name\":\"x\"}'] * 100_000).join(',') + ']'); "
+                   "[o.size, o.last, o.map { |h| h['id'] }.sum]"),
+              R"([100000, {"id"=>7, "name"=>"x"}, 700000])");
 }
 
 TEST_F(DataReaders, ArgumentsThatAreNotStringsRaise) {

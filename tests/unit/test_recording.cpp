@@ -157,6 +157,17 @@ TEST_F(Recording, FilesThatAreNoRecordingAreRefusedWithTheirReasonAndRunNothing)
         {"replay_version 2.0\\nstopped_at 9\\n[:key_down_raw, 97, 0, 2, 1, 0]\\n",
          "Replay data seems corrupt. The replay file bad.txt has no seed line, so it cannot be replayed."},
         {"replay_version 2.0\\nseed 3\\n", "The replay file bad.txt has no stopped_at line"},
+        // Numbers no recording writes: beyond the integers, beyond the finite floats.
+        {"replay_version 2.0\\nstopped_at 99999999999999999999\\nseed 1\\n",
+         "Replay data seems corrupt. I don't know how to parse stopped_at 99999999999999999999\n."},
+        {"replay_version 2.0\\nstopped_at 9\\nseed -99999999999999999999\\n",
+         "Replay data seems corrupt. I don't know how to parse seed -99999999999999999999\n."},
+        {"replay_version 2.0\\nstopped_at 9\\nseed 1\\n[:key_down_raw, 97, 0, 2, 1, 99999999999999999999]\\n",
+         "Replay data seems corrupt. I don't know how to parse [:key_down_raw, 97, 0, 2, 1, 99999999999999999999]\n."},
+        {"replay_version 2.0\\nstopped_at 9\\nseed 1\\n[:key_down_raw, 123456789012345678901234567890, 0, 2, 1, 0]\\n",
+         "I don't know how to parse [:key_down_raw, 123456789012345678901234567890, 0, 2, 1, 0]\n."},
+        {"replay_version 2.0\\nstopped_at 9\\nseed 1\\n[:mouse_move, 1e400, 2.0, 2, 1, 0]\\n",
+         "I don't know how to parse [:mouse_move, 1e400, 2.0, 2, 1, 0]\n."},
     };
     for (const Case& c : cases) {
         std::string result = eval(std::string("$files['bad.txt'] = \"") + c.content +

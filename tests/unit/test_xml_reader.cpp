@@ -83,9 +83,21 @@ TEST(XmlReader, EventsOfWellFormedDocuments) {
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?style href=\"s.css\"?>\n<a/>\n<?after x ?>",
          {"pi style=href=\"s.css\"", "start a", "end a", "pi after=x "}},
         {"instruction without content is not delivered", "<?empty?><a><?blank   ?></a>", {"start a", "end a"}},
-        {"empty attribute values are not delivered",
+        {"empty attribute values are delivered empty",
          "<a x=\"\" y='2' z=''/>",
-         {"start a", "attribute y=2", "end a"}},
+         {"start a", "attribute x=", "attribute y=2", "attribute z=", "end a"}},
+        {"a repeated attribute is delivered each time, in order",
+         "<a x=\"1\" y=\"\" x='2' x=\"3\"><b x=\"4\" x=\"\"/></a>",
+         {"start a", "attribute x=1", "attribute y=", "attribute x=2", "attribute x=3", "start b", "attribute x=4",
+          "attribute x=", "end b", "end a"}},
+        {"other attributes of the tag are left as they are",
+         "<e x=\"1\" a=\"2\" b=\"3\" x=\"4\" x=\"5\"/>",
+         {"start e", "attribute x=1", "attribute a=2", "attribute b=3", "attribute x=4", "attribute x=5", "end e"}},
+        {"repeats in comments, CDATA, instructions and the DOCTYPE are left alone",
+         "<!DOCTYPE r [<!-- <c x='1' x='2'> --><?t <d y='1' y='2'>?><!ATTLIST r q CDATA \"y='1' y='2'\">]>"
+         "<r><!-- <a x=\"1\" x=\"2\"> --><![CDATA[<a x=\"1\" x=\"2\">]]><?p <a x=\"1\" x=\"2\">?></r>",
+         {"pi t=<d y='1' y='2'>", "start r", "content [<a x=\"1\" x=\"2\">]", "pi p=<a x=\"1\" x=\"2\">",
+          "end r"}},
         {"references resolved in text and attributes",
          "<a t=\"&lt;&#65;&quot;\">&amp;&#x263A;&apos;&gt;</a>",
          {"start a", "attribute t=<A\"", "content [&\xE2\x98\xBA'>]", "end a"}},
@@ -149,9 +161,9 @@ TEST(XmlReader, FailuresAndTheirTexts) {
         {"second root element", "<a/><b/>", syntax},
         {"text after the root", "<a/>tail", syntax},
         {"declaration not at the start", " <?xml version=\"1.0\"?><a/>", syntax},
-        // A well-formedness error to expat, where a byte reader would let
-        // the later value win.
-        {"repeated attribute", "<a x=\"1\" x=\"2\"/>", syntax},
+        // A repeated attribute whose earlier value is itself malformed.
+        {"repeated attribute with a stray <", "<a x=\"<\" x=\"2\"/>", syntax},
+        {"repeated attribute with an unknown entity", "<a x=\"&nope;\" x=\"2\"/>", reference},
         {"unquoted attribute", "<a x=1/>", syntax},
         {"entity declared in the DOCTYPE", "<!DOCTYPE a [<!ENTITY e \"x\">]><a/>", reference},
         {"external entity", "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>", reference},
@@ -165,6 +177,27 @@ TEST(XmlReader, FailuresAndTheirTexts) {
         EXPECT_EQ(o.message, c.message) << c.label;
         EXPECT_EQ(o.document_ends, 1) << c.label;
     }
+}
+
+TEST(XmlReader, RenamingRepeatedAttributesMovesNoPosition) {
+    // The same failure, at the same place, with and without a repeat before it.
+    auto failure_at = [](const std::string& text) {
+        XmlReader reader;
+        xml_read_buffer(text.data(), text.size(), &reader);
+        return std::to_string(reader.line) + ":" + std::to_string(reader.column) + ":" +
+               std::to_string(reader.offset) + " " + (reader.message ? reader.message : "none");
+    };
+    EXPECT_EQ(failure_at("<r x=\"1\" x=\"2\">\n <b>&bad;</b></r>"), failure_at("<r x=\"1\" y=\"2\">\n <b>&bad;</b></r>"));
+    EXPECT_EQ(failure_at("<r x=\"1\" x=\"2\"></c>"), failure_at("<r x=\"1\" y=\"2\"></c>"));
+    // Fifty-three repeats of a one-letter name leave no free one-letter name:
+    // the document is refused as expat refuses it.
+    auto repeats = [](int count) {
+        std::string tag = "<a";
+        for (int i = 0; i < count; i++) tag += " x=\"" + std::to_string(i) + "\"";
+        return tag + "/>";
+    };
+    EXPECT_EQ(read_xml(repeats(52)).events.size(), 54u);
+    EXPECT_EQ(read_xml(repeats(53)).message, "Syntax error (unexpected byte)");
 }
 
 // Each open element name takes its length and one byte more; the attribute

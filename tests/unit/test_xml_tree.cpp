@@ -49,7 +49,10 @@ TEST(XmlTree, ShapesWithAndWithoutStripping) {
         {"<a x=\"1\">hi<b></b> there </a>", "#(a{x=1}(\"hi\" b() \"there\"))", "#(a{x=1}(\"hi\" b() \" there \"))"},
         {"<a>\n <b/>\n</a>", "#(a(b()))", "#(a(\"\n \" b() \"\n\"))"},
         {"<a> one <!-- c --> two </a>", "#(a(\"one  two\"))", "#(a(\" one  two \"))"},
-        {"<a x=\"\" y=\"\"/>", "#(a())", "#(a())"},
+        // Empty values are values.
+        {"<a x=\"\" y=\"\"/>", "#(a{x=,y=}())", "#(a{x=,y=}())"},
+        // A repeated attribute keeps its first place and takes the later value.
+        {"<a x=\"1\" y=\"2\" x=\"3\"/>", "#(a{x=3,y=2}())", "#(a{x=3,y=2}())"},
         {"<?xml version=\"1.0\"?><?pre p?><a><?in i?></a><?post q?>", "#(?pre=p a(?in=i) ?post=q)",
          "#(?pre=p a(?in=i) ?post=q)"},
         {"<a> \t\r\n </a>", "#(a())", "#(a(\" \t\n \"))"},
