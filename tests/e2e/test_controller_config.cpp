@@ -24,10 +24,14 @@ constexpr int kParts[25][2] = {{919, 282}, {960, 323}, {878, 323}, {919, 365}, {
 // one's arrival and A presses; it quits at quit_at. The input script counts
 // game ticks, which stand still while the screen holds the game; they are
 // run on meanwhile so the script reaches the screen. `while_held` runs
-// after every step in which the screen holds the game.
-std::string game(int quit_at, const std::string& while_held = "") {
-    return R"(
-def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+// after every step in which the screen holds the game. The joystick reaches
+// the engine through the main thread's event queue, as late as a busy
+// machine makes it: the game stays at tick `hold` (so the script's lines
+// from hold + 2 on wait) until the joystick is player one or the screen is
+// up and asking for its first part.
+std::string game(int quit_at, const std::string& while_held = "", int hold = 108) {
+    const std::string h = std::to_string(hold);
+    return std::string(kSay) + R"(
 class Lumo::Runtime
   alias_method :sdl_tick_unpaced, :__sdl_tick__
   # One step per engine call, so script ticks hold on a busy machine.
@@ -35,7 +39,8 @@ class Lumo::Runtime
     @paced_ms = (@paced_ms || ms) + 16
     result = sdl_tick_unpaced(@paced_ms)
     if controller_config.should_tick?
-      Kernel.tick_count += 1
+      asking = controller_config.instance_variable_get(:@fading) == 0
+      Kernel.tick_count += 1 unless Kernel.tick_count == )" + h + R"( && !asking
 )" + while_held + R"(
     end
     request_quit if Kernel.tick_count == )" + std::to_string(quit_at) + R"(
@@ -49,6 +54,7 @@ def tick args
   say "player one" if one.connected && !$player_one
   $player_one = one.connected
   say "a down" if one.key_down.a
+  Kernel.tick_count -= 1 if Kernel.tick_count == )" + h + R"( && !one.connected
 end
 )";
 }
@@ -94,8 +100,8 @@ private:
 // A six-axis, twelve-button, one-hat joystick plugged in at tick 2; its
 // triggers (axes 2 and 5) rest pulled back. It has USB ids: SDL 2.26 finds
 // no mapping for a device whose GUID is made from its name instead. The
-// screen fades in for 90 ticks and is asking for the first part by tick
-// 110, where the script goes on.
+// screen fades in for 90 ticks; the script goes on at tick 110 once it is
+// asking for the first part.
 constexpr const char* kAttach = "joy_attach 0 6 12 1 vendor=0x1234 product=0x5678 Old Stick";
 InputScript plugged_in() {
     InputScript s(2);
@@ -229,7 +235,7 @@ TEST_F(ControllerConfigScreen, TheWholeWalkSavesTheMappingLineAndTheNextStartKno
     // The press waits for the plug-in, which may reach the engine late.
     InputScript again(2);
     again.line(kAttach, 0).at(40).button(0);
-    r = run_game(game(80), again);
+    r = run_game(game(80, "", 38), again);
     ASSERT_TRUE(r.exited) << r.err << "signal " << r.term_signal << (r.timed_out ? " timed out" : "");
     EXPECT_EQ(said(log()), (std::vector<std::string>{"player one", "a down"})) << log();
     EXPECT_TRUE(contains_line_with(log(), "  Assigned to: player 1")) << log();

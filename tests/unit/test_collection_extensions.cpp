@@ -12,12 +12,7 @@ namespace {
 
 using Case = std::pair<std::string, std::string>;
 
-class CollectionExtensions : public ScriptTest {
-protected:
-    void expect_cases(const std::vector<Case>& cases) {
-        for (const auto& [code, expected] : cases) EXPECT_EQ(eval(code), expected) << code;
-    }
-};
+class CollectionExtensions : public ScriptTest {};
 
 TEST_F(CollectionExtensions, ArrayHelpers) {
     expect_cases({

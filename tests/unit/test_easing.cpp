@@ -25,10 +25,6 @@ protected:
                        "$test_tick = 0; $test_global_tick = 0; :ok"),
                   ":ok");
     }
-
-    void expect_cases(const std::vector<Case>& cases) {
-        for (const auto& [code, expected] : cases) EXPECT_EQ(eval(code), expected) << code;
-    }
 };
 
 TEST_F(EasingTest, FunctionsFollowTheirFormulasUnclamped) {

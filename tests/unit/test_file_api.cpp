@@ -11,15 +11,11 @@
 #include "png_declaring.hpp"
 
 #include "script_fixture.hpp"
+#include "slurp.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // An installation directory with a game inside it, or a game elsewhere.
 class FileApi : public ScriptTest {

@@ -33,10 +33,6 @@ protected:
                        ":ok"),
                   ":ok");
     }
-
-    void expect_cases(const std::vector<Case>& cases) {
-        for (const auto& [code, expected] : cases) EXPECT_EQ(eval(code), expected) << code;
-    }
 };
 
 TEST_F(GridTest, FreshGridHasItsOriginBottomLeft) {

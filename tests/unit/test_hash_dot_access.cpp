@@ -12,12 +12,7 @@ namespace {
 
 using Case = std::pair<std::string, std::string>;
 
-class HashDotAccess : public ScriptTest {
-protected:
-    void expect_cases(const std::vector<Case>& cases) {
-        for (const auto& [code, expected] : cases) EXPECT_EQ(eval(code), expected) << code;
-    }
-};
+class HashDotAccess : public ScriptTest {};
 
 // Every case runs twice: first through method_missing, then through the
 // field method that the first run defined. Both must answer alike.

@@ -272,7 +272,8 @@ TEST_F(HttpServerSockets, ARequestOfExactlyTheLimitIsTakenAndOneByteMoreIsNot) {
 
 TEST_F(HttpServerSockets, ASilentPeerIsDroppedOnceItsIdleTimeHasPassed) {
     connect_client();
-    poll_times(20);
+    // Accepted (the test's clock stands still meanwhile), then left silent.
+    for (int i = 0; i < 30000 && server.connection_count == 0; i++) poll_times(1);
     ASSERT_EQ(server.connection_count, 1);
     now += kHttpServerIdleMs;
     poll_times(2);
@@ -293,7 +294,13 @@ TEST_F(HttpServerSockets, APeerThatResetsBeforeTheAnswerCostsOnlyALogLine) {
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
     close(fd);
     clients.clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The server's end of the connection has seen the reset.
+    ASSERT_NE(server.connections, nullptr);
+    pollfd reset{server.connections->socket, POLLRDHUP, 0};
+    for (int i = 0; i < 30000 && !(reset.revents & (POLLERR | POLLHUP | POLLRDHUP)); i++) {
+        ::poll(&reset, 1, 1);
+    }
+    ASSERT_NE(reset.revents & (POLLERR | POLLHUP | POLLRDHUP), 0) << reset.revents;
     take_log();
     // Without MSG_NOSIGNAL the write to the reset socket would kill this process.
     std::string body(200000, 'x');

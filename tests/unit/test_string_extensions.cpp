@@ -12,12 +12,7 @@ namespace {
 
 using Case = std::pair<std::string, std::string>;
 
-class StringExtensions : public ScriptTest {
-protected:
-    void expect_cases(const std::vector<Case>& cases) {
-        for (const auto& [code, expected] : cases) EXPECT_EQ(eval(code), expected) << code;
-    }
-};
+class StringExtensions : public ScriptTest {};
 
 TEST_F(StringExtensions, StringHelpers) {
     expect_cases({
