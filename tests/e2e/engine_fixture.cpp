@@ -89,10 +89,16 @@ void EngineTest::SetUp() {
     ASSERT_NE(made, nullptr);
     root_ = made;
     // A real copy: a development build writes logs and files beside the executable.
-    fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "korvex", root_ / "korvex");
-    fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "font.ttf", root_ / "font.ttf");
-    fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "console-logo.png", root_ / "console-logo.png");
-    fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "korvex-controller.png", root_ / "korvex-controller.png");
+    const fs::path build = engine_build_dir();
+    fs::copy_file(build / "korvex", root_ / "korvex");
+    fs::copy_file(build / "font.ttf", root_ / "font.ttf");
+    fs::copy_file(build / "console-logo.png", root_ / "console-logo.png");
+    fs::copy_file(build / "korvex-controller.png", root_ / "korvex-controller.png");
+}
+
+fs::path engine_build_dir() {
+    const char* dir = std::getenv("KORVEX_E2E_ENGINE_DIR");
+    return dir && *dir ? fs::path(dir) : fs::path(KORVEX_BUILD_DIR);
 }
 
 void EngineTest::TearDown() {

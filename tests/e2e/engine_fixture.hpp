@@ -128,6 +128,11 @@ size_t count_of(const std::vector<std::string>& lines, const std::string& line);
 // deadline (generous: a loaded machine is slow, never wrong) has passed.
 bool wait_until(const std::function<bool()>& condition, double seconds = 60);
 
+// The build whose executable, font, images and default game the tests
+// copy: KORVEX_E2E_ENGINE_DIR when set (the sanitizer run points this
+// program at its instrumented engine), else the build this program is in.
+std::filesystem::path engine_build_dir();
+
 // Lines of a text, without their terminators.
 std::vector<std::string> text_lines(const std::string& text);
 
