@@ -252,10 +252,12 @@ TEST_F(HttpServerSockets, ARequestOfExactlyTheLimitIsTakenAndOneByteMoreIsNot) {
         int fd = connect_client();
         std::thread sender([&] { send(fd, request.data(), request.size(), MSG_NOSIGNAL); });
         HttpServerRequest* r = nullptr;
-        for (int i = 0; i < 20000 && !r; i++) {
+        bool accepted = false;
+        for (int i = 0; i < 150000 && !r; i++) {
             r = http_server_poll(&server, now);
             // Dropped: the connection is gone once it was accepted.
-            if (i > 10 && server.connection_count == 0) break;
+            if (accepted && server.connection_count == 0) break;
+            accepted |= server.connection_count > 0;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         sender.join();
@@ -316,7 +318,8 @@ TEST_F(HttpServerSockets, ShutdownAnswersWhatWaitsWith503) {
     ASSERT_NE(poll_for_request(), nullptr);
     // Accepted, not yet read whole.
     int fresh = connect_client();
-    poll_times(5);
+    for (int i = 0; i < 30000 && server.connection_count < 2; i++) poll_times(1);
+    ASSERT_EQ(server.connection_count, 2);
     send_text(fresh, "GET /new HTTP/1.0\r\n\r\n");
     take_log();
     http_server_close(&server);
