@@ -186,9 +186,17 @@ TEST_F(HttpClientGame, RequestsRunBesideTheTicksAndReportThroughTheirProgressHas
         }
         return RecordedRequest{};
     };
-    RecordedRequest get = find("GET", "/hello");
-    EXPECT_EQ(get.header("User-Agent"), "Korvex-t-http/1 (Linux)");
-    EXPECT_EQ(get.header("X-Asked"), "yes");
+    // /hello is asked for twice, by the plain GET and at the end of the
+    // redirect, in either order; only the first carries the game's header.
+    int hello_gets = 0, asked = 0;
+    for (const RecordedRequest& q : sent) {
+        if (q.method != "GET" || q.target != "/hello") continue;
+        hello_gets++;
+        asked += q.header("X-Asked") == "yes";
+        EXPECT_EQ(q.header("User-Agent"), "Korvex-t-http/1 (Linux)");
+    }
+    EXPECT_EQ(hello_gets, 2);
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(find("HEAD", "/hello").method, "HEAD");
     bool form_seen = false, body_seen = false;
     for (const RecordedRequest& q : sent) {
