@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -250,13 +251,18 @@ TEST_F(HttpServerSockets, ARequestOfExactlyTheLimitIsTakenAndOneByteMoreIsNot) {
         ASSERT_EQ(request.size(), total);
         take_log();
         int fd = connect_client();
-        std::thread sender([&] { send(fd, request.data(), request.size(), MSG_NOSIGNAL); });
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            sent = true;
+        });
         HttpServerRequest* r = nullptr;
         bool accepted = false;
         for (int i = 0; i < 150000 && !r; i++) {
             r = http_server_poll(&server, now);
-            // Dropped: the connection is gone once it was accepted.
-            if (accepted && server.connection_count == 0) break;
+            // Dropped: the connection is gone once it was accepted (the
+            // sender returns once the server took it all or dropped it).
+            if ((accepted || sent) && server.connection_count == 0) break;
             accepted |= server.connection_count > 0;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
