@@ -7,6 +7,7 @@
 
 #include <lodepng.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,21 +16,60 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+const char* const kSay = "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n";
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+const char* const kPausedProbe = R"rb(
+class Lumo::Runtime
+  alias_method :sdl_tick_before_paused_probe, :__sdl_tick__
+  def __sdl_tick__(ms)
+    result = sdl_tick_before_paused_probe(ms)
+    if paused? && !@paused_probe_said
+      @paused_probe_from ||= Kernel.global_tick_count
+      if Kernel.global_tick_count >= @paused_probe_from + 30
+        @paused_probe_said = true
+        $lumo.ffi_misc.log('Probe', 2, 'paused for 30 steps')
+      end
+    end
+    result
+  end
+end
+)rb";
+
+size_t count_of(const std::string& text, const std::string& needle) {
+    if (needle.empty()) return 0;
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) n++;
+    return n;
 }
 
-bool any_log_file_contains(const fs::path& logs, const std::string& text) {
+size_t count_lines_with(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (const auto& line : text_lines(text)) n += line.find(needle) != std::string::npos;
+    return n;
+}
+
+size_t count_of(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+bool wait_until(const std::function<bool()>& condition, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+namespace {
+
+size_t count_in_log_files(const fs::path& logs, const std::string& text) {
+    size_t n = 0;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(logs, ec)) {
-        if (entry.path().extension() == ".log" && slurp(entry.path()).find(text) != std::string::npos) return true;
+        if (entry.path().extension() == ".log") n += count_of(slurp(entry.path()), text);
     }
-    return false;
+    return n;
 }
 
 bool any_log_file(const fs::path& logs) {
@@ -49,10 +89,16 @@ void EngineTest::SetUp() {
     ASSERT_NE(made, nullptr);
     root_ = made;
     // A real copy: a development build writes logs and files beside the executable.
-    fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "korvex", root_ / "korvex");
-    fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "font.ttf", root_ / "font.ttf");
-    fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "console-logo.png", root_ / "console-logo.png");
-    fs::copy_file(fs::path(KORVEX_BUILD_DIR) / "korvex-controller.png", root_ / "korvex-controller.png");
+    const fs::path build = engine_build_dir();
+    fs::copy_file(build / "korvex", root_ / "korvex");
+    fs::copy_file(build / "font.ttf", root_ / "font.ttf");
+    fs::copy_file(build / "console-logo.png", root_ / "console-logo.png");
+    fs::copy_file(build / "korvex-controller.png", root_ / "korvex-controller.png");
+}
+
+fs::path engine_build_dir() {
+    const char* dir = std::getenv("KORVEX_E2E_ENGINE_DIR");
+    return dir && *dir ? fs::path(dir) : fs::path(KORVEX_BUILD_DIR);
 }
 
 void EngineTest::TearDown() {
@@ -147,6 +193,24 @@ void EngineTest::write_basic_game(const std::string& dir) {
     write_file(dir + "/app/main.rb", "def tick args\nend\n");
 }
 
+void EngineTest::write_metadata() {
+    write_file("game/metadata/game_metadata.txt", "devid=t\ndevtitle=T\ngameid=" + game_id + "\ngametitle=" + game_title +
+                                                      "\nversion=1\n");
+}
+
+void EngineTest::write_game(const std::string& main_rb) {
+    write_metadata();
+    write_file("game/app/main.rb", std::string(kSay) + main_rb);
+}
+
+std::string EngineTest::log() const { return read_file("logs/" + game_id + ".log"); }
+
+GameRun EngineTest::run_game(const std::vector<std::string>& extra, double timeout_seconds) {
+    std::vector<std::string> args = {"game"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run({.args = args, .timeout_seconds = timeout_seconds});
+}
+
 void EngineTest::write_packaged_executable(const std::string& name, const std::string& archive) {
     write_file(name, slurp(root_ / "korvex") + archive);
     fs::permissions(root_ / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -231,7 +295,8 @@ GameRun EngineTest::run(const RunOptions& options) {
             quit_sent = true;
         }
         if (!options.signal_when_log_contains.empty() && !quit_sent &&
-            any_log_file_contains(root_ / options.log_dir, options.signal_when_log_contains)) {
+            count_in_log_files(root_ / options.log_dir, options.signal_when_log_contains) >=
+                static_cast<size_t>(std::max(1, options.signal_when_log_count))) {
             if (options.before_signal) options.before_signal(pid);
             kill(pid, options.signal_to_send);
             quit_sent = true;

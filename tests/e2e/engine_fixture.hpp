@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "slurp.hpp"
+
 struct GameRun {
     int exit_status = -1;   // valid when exited
     bool exited = false;
@@ -30,8 +32,10 @@ struct RunOptions {
     // Where the log file appears (relative to the root); production builds
     // write below the per-user directory instead of "logs".
     std::string log_dir = "logs";
-    // Send signal_to_send once the log file (below log_dir) contains this text.
+    // Send signal_to_send once the log files (below log_dir) contain this
+    // text signal_when_log_count times.
     std::string signal_when_log_contains;
+    int signal_when_log_count = 1;
     int signal_to_send = 15;  // SIGTERM
     // Or once standard error contains this text.
     std::string signal_when_err_contains;
@@ -85,15 +89,54 @@ protected:
     PngImage read_png(const std::string& relative_path) const;
     // A minimal game folder "game" with valid metadata and an empty tick.
     void write_basic_game(const std::string& dir = "game");
+    // The game folder "game": metadata naming it game_id and game_title,
+    // and app/main.rb made of kSay and main_rb.
+    void write_game(const std::string& main_rb);
+    // Only the metadata of that game.
+    void write_metadata();
+    // The log of that game in a development build (logs/<game_id>.log).
+    std::string log() const;
+    // Runs the game in "game", the extra arguments after it.
+    GameRun run_game(const std::vector<std::string>& extra = {}, double timeout_seconds = 60);
     // A release-style executable below the root: a copy of korvex with the
     // archive bytes appended, executable by its owner and everyone else.
     void write_packaged_executable(const std::string& name, const std::string& archive);
 
     GameRun run(const RunOptions& options);
 
+    // What write_game writes into the metadata; a fixture sets its own.
+    std::string game_id = "testgame";
+    std::string game_title = "Test Game";
+
 private:
     std::filesystem::path root_;
 };
+
+// Ruby defining say(text), which logs text under "Game" for said() to read
+// back.
+extern const char* const kSay;
+
+// Ruby that logs "[Probe] paused for 30 steps" once the game has been
+// paused (after an exception) for 30 engine steps: the positive sign that
+// the engine ran on well past the point where a wrongly running game tick
+// would have shown. Stop a run on that line instead of waiting a while.
+extern const char* const kPausedProbe;
+constexpr const char* kPausedProbeLine = "[Probe] paused for 30 steps";
+
+// How often needle occurs in text (occurrences that do not overlap).
+size_t count_of(const std::string& text, const std::string& needle);
+// How many lines of text hold needle.
+size_t count_lines_with(const std::string& text, const std::string& needle);
+// How often a line equals line.
+size_t count_of(const std::vector<std::string>& lines, const std::string& line);
+// Polls the condition (10 ms apart) until it holds; false once the
+// deadline (generous: a loaded machine is slow, never wrong) has passed.
+bool wait_until(const std::function<bool()>& condition, double seconds = 60);
+
+// The build whose executable, font, images and default game the tests
+// copy: KORVEX_E2E_ENGINE_DIR when set (the sanitizer run points this
+// program at its instrumented engine), else the build this program is in.
+std::filesystem::path engine_build_dir();
 
 // Lines of a text, without their terminators.
 std::vector<std::string> text_lines(const std::string& text);

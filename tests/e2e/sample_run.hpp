@@ -15,8 +15,10 @@ class SampleTest : public EngineTest {
 protected:
     // report is a Ruby expression (with args in scope) said at shot_tick,
     // when the screenshot "probe.png" is taken in the sample's folder;
-    // input is a KORVEX_INPUT_SCRIPT text.
-    GameRun run_sample(const std::string& name, const std::string& input, int shot_tick, const std::string& report) {
+    // input is a KORVEX_INPUT_SCRIPT text; hold (Ruby, e.g. a hold_at) runs
+    // after the sample's tick.
+    GameRun run_sample(const std::string& name, const std::string& input, int shot_tick, const std::string& report,
+                       const std::string& hold = "") {
         namespace fs = std::filesystem;
         fs::copy(fs::path(KORVEX_SOURCE_DIR) / "samples" / name, root() / name, fs::copy_options::recursive);
         std::ifstream in(root() / name / "app" / "main.rb");
@@ -26,7 +28,8 @@ protected:
         write_file(name + "/app/main.rb", source.str() + kInputGamePrelude +
                                               "alias sample_tick_before_probe tick\n"
                                               "def tick args\n"
-                                              "  sample_tick_before_probe args\n"
+                                              "  sample_tick_before_probe args\n" +
+                                              hold + "\n"
                                               "  if Kernel.tick_count == " + tick + "\n"
                                               "    args.outputs.screenshots << { path: 'probe.png', x: 0, y: 0, "
                                               "w: 1280, h: 720, a: 255 }\n"

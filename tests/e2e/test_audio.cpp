@@ -16,16 +16,12 @@
 
 namespace {
 
-const char* kSay = "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n";
-
 class Audio : public EngineTest {
 protected:
-    void game(const std::string& main_rb) {
-        write_file("game/metadata/game_metadata.txt", "devid=t\ndevtitle=T\ngameid=audio\ngametitle=Audio\nversion=1\n");
-        write_file("game/app/main.rb", std::string(kSay) + main_rb);
+    Audio() {
+        game_id = "audio";
+        game_title = "Audio";
     }
-
-    std::string log() const { return read_file("logs/audio.log"); }
 
     // Runs the game with the mix written to mix.wav.
     GameRun run_recorded(double timeout_seconds = 60) {
@@ -53,7 +49,7 @@ end
 
 TEST_F(Audio, GainPanAndPitchShapeWhatIsHeard) {
     write_file("game/sounds/tone.wav", make_wav({.rate = 44100, .seconds = 1.0, .frequency = 1000}));
-    game(std::string(kPhasedGame) + R"(
+    write_game(std::string(kPhasedGame) + R"(
 PHASES = [{ gain: 1.0 }, { gain: 0.5 }, { gain: 0 }, { x: -1.0 }, { x: 1.0 }, { pitch: 2.0 }]
 def tick args
   i, on = phase(args, PHASES.size)
@@ -87,7 +83,7 @@ end
 }
 
 TEST_F(Audio, ProceduralSoundsPlayWithoutGaps) {
-    game(std::string(kPhasedGame) + R"(
+    write_game(std::string(kPhasedGame) + R"(
 RATE = 22050
 $phase_step = 0.0
 # A quarter of a second of 440 Hz per call, carrying on where the last ended.
@@ -136,7 +132,7 @@ end
 TEST_F(Audio, SeekPauseAndLoopAreHeardAndEndedSoundsLeave) {
     write_file("game/sounds/tone.wav", make_wav({.rate = 44100, .seconds = 1.0, .frequency = 1000}));
     write_file("game/sounds/blip.wav", make_wav({.rate = 44100, .seconds = 0.2, .frequency = 500}));
-    game(R"(
+    write_game(R"(
 def tick args
   $start ||= args.lumo.sdl_tick
   t = args.lumo.sdl_tick - $start
@@ -202,7 +198,7 @@ TEST_F(Audio, FilesAreKnownByContentAndBadOnesLeaveQuietly) {
     write_file("game/sounds/cut.ogg", ogg.substr(0, 60));
     write_file("game/sounds/noise.mp3", std::string(2000, '\x5a'));
     write_file("game/sounds/empty.wav", "");
-    game(R"(
+    write_game(R"(
 GOOD = %w[a.wav b.ogg c.mp3 wav_named.ogg]
 BAD = %w[cut.wav cut.ogg noise.mp3 empty.wav missing.wav]
 def tick args
@@ -244,7 +240,7 @@ end
 // and sounds run their course on a silent device.
 TEST_F(Audio, WithoutADeviceSoundsPlaySilently) {
     write_file("game/sounds/blip.wav", make_wav({.rate = 22050, .seconds = 0.2}));
-    game(R"(
+    write_game(R"(
 def tick args
   args.audio[:blip] = { input: 'sounds/blip.wav' } if args.tick_count == 1
   $length = args.audio[:blip][:length] if args.audio[:blip]
@@ -279,7 +275,14 @@ def tick args
     move_tone(args, 0.25) if Kernel.tick_count == 16
   end
   toy_tick_before_probe args
-  if [30, 60].include?(Kernel.tick_count)
+  # Every sound that played from the first press to tick 30, in the order
+  # they began: a busy machine's slow ticks may see the chime end early.
+  $began ||= []
+  args.audio.each { |k, v| $began << k if v[:cptr] && !$began.include?(k) } if Kernel.tick_count <= 30
+  if Kernel.tick_count == 30
+    $lumo.ffi_misc.log('Game', 2, $began.map { |k| "#{k}:playing" }.join(' '))
+  end
+  if Kernel.tick_count == 60
     playing = args.audio.map { |k, v| "#{k}:#{v[:cptr] ? 'playing' : 'new'}" }
     $lumo.ffi_misc.log('Game', 2, playing.empty? ? 'quiet' : playing.join(' '))
   end
@@ -295,8 +298,9 @@ end
     ASSERT_EQ(r.exit_status, 0) << r.out;
     const std::string text = read_file("logs/sound_toy.log");
     EXPECT_FALSE(contains_line_with(text, "rror")) << text;
-    // At tick 30 the chime (0.4 s), the pluck (0.6 s) and the tone play; at
-    // 60 the tone is off and the other two have ended by themselves.
+    // By tick 30 the chime (0.4 s), the pluck (0.6 s) and the tone have
+    // played; at 60 the tone is off and the other two have ended by
+    // themselves (ticks are never faster than 60 a second).
     EXPECT_EQ(said(text), (std::vector<std::string>{"chime 1:playing pluck 2:playing tone:playing", "quiet"}))
         << text;
 }

@@ -60,10 +60,6 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-int count_of(const std::vector<std::string>& lines, const std::string& line) {
-    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-}
-
 class Console : public InputGameTest {};
 
 TEST_F(Console, TypedCommandsRunOnceOpenWithPersistentLocalsAndTheGameSeesNoKeys) {
@@ -102,7 +98,7 @@ TEST_F(Console, TypedCommandsRunOnceOpenWithPersistentLocalsAndTheGameSeesNoKeys
     EXPECT_EQ(r.exit_status, 0);
     const auto lines = said(log());
     // Enter at tick 12 came too early: "0" joined "x = 5" before Enter ran it.
-    EXPECT_EQ(count_of(lines, "-> x = 50"), 1) << log();
+    EXPECT_EQ(count_of(lines, "-> x = 50"), 1u) << log();
     EXPECT_FALSE(has_line(lines, "-> x = 5")) << log();
     for (const char* expected : {"=> 50", "-> x + 1", "=> 51", "-> _ * 10", "=> 510", "careful now", "broken thing"})
         EXPECT_TRUE(has_line(lines, expected)) << expected << "\n" << log();
@@ -193,7 +189,7 @@ TEST_F(Console, RepeatedLinesAreCountedAndAToastShowsOncePerIdAndRefusesAWrongSi
     ASSERT_TRUE(r.exited) << r.err;
     const auto lines = said(log());
     EXPECT_TRUE(has_line(lines, "8 console has [\"!c!2same (3)\"]")) << log();
-    EXPECT_EQ(count_of(lines, "* TOAST: :hello"), 1) << log();
+    EXPECT_EQ(count_of(lines, "* TOAST: :hello"), 1u) << log();
     EXPECT_TRUE(has_line(lines, "** hi there")) << log();
     EXPECT_TRUE(has_line(lines, "* EXCEPTION: * ERROR:")) << log();
     EXPECT_TRUE(contains_line_with(log(), "args.lumo.console.toast has the following signature:")) << log();

@@ -3,7 +3,9 @@
 // through the real executable, keys and all, and the mapping it saves makes
 // it a gamepad at the next start.
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "engine_fixture.hpp"
 #include "zip_writer.hpp"
@@ -24,18 +26,43 @@ constexpr int kParts[25][2] = {{919, 282}, {960, 323}, {878, 323}, {919, 365}, {
 // one's arrival and A presses; it quits at quit_at. The input script counts
 // game ticks, which stand still while the screen holds the game; they are
 // run on meanwhile so the script reaches the screen. `while_held` runs
-// after every step in which the screen holds the game.
-std::string game(int quit_at, const std::string& while_held = "") {
-    return R"(
-def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+// after every step in which the screen holds the game. The joystick reaches
+// the engine through the main thread's event queue, as late as a busy
+// machine makes it: the game stays at tick `hold` (so the script's lines
+// from hold + 2 on wait) until the joystick is player one or the screen is
+// up and asking for its first part. So do the joystick's moves, while keys
+// reach the screen in the tick their line names: before each key line the
+// game waits until the screen has had every change of the joystick the
+// script made before it (JOYSTICK_WAITS, filled in from the script: key
+// line tick => changes before it).
+std::string game(int quit_at, const std::string& while_held = "", int hold = 108) {
+    const std::string h = std::to_string(hold);
+    return std::string(kSay) + R"(
+WAITS = JOYSTICK_WAITS
+$joystick_changes = 0
 class Lumo::Runtime
+  # Counts the changes among the joystick's reports (SDL may repeat a
+  # resting value).
+  %i[rawjoystick_button rawjoystick_axis rawjoystick_hat].each do |name|
+    alias_method :"#{name}_uncounted", name
+    define_method(name) do |jid, index, value|
+      now = name == :rawjoystick_button ? (value ? 1 : 0) : value
+      $joystick_values ||= Hash.new(0)
+      $joystick_changes += 1 if now != $joystick_values[[name, index]]
+      $joystick_values[[name, index]] = now
+      send(:"#{name}_uncounted", jid, index, value)
+    end
+  end
   alias_method :sdl_tick_unpaced, :__sdl_tick__
   # One step per engine call, so script ticks hold on a busy machine.
   def __sdl_tick__(ms)
     @paced_ms = (@paced_ms || ms) + 16
     result = sdl_tick_unpaced(@paced_ms)
     if controller_config.should_tick?
-      Kernel.tick_count += 1
+      asking = controller_config.instance_variable_get(:@fading) == 0
+      waits = WAITS[Kernel.tick_count + 2]
+      held = (Kernel.tick_count == )" + h + R"( && !asking) || (waits && $joystick_changes < waits)
+      Kernel.tick_count += 1 unless held
 )" + while_held + R"(
     end
     request_quit if Kernel.tick_count == )" + std::to_string(quit_at) + R"(
@@ -49,6 +76,7 @@ def tick args
   say "player one" if one.connected && !$player_one
   $player_one = one.connected
   say "a down" if one.key_down.a
+  Kernel.tick_count -= 1 if Kernel.tick_count == )" + h + R"( && !one.connected
 end
 )";
 }
@@ -60,10 +88,28 @@ public:
     explicit InputScript(int first_tick) : tick_(first_tick) {}
     InputScript& line(const std::string& text, int then_wait) {
         text_ += std::to_string(tick_) + " " + text + "\n";
+        // A move of the joystick in slot 0 that changes its state.
+        std::istringstream words(text);
+        std::string op, slot;
+        int index = 0, value = 0;
+        if (words >> op >> slot >> index >> value && (op == "joy_button" || op == "joy_axis" || op == "joy_hat")) {
+            int& now = state_[op + " " + std::to_string(index)];
+            changes_ += now != value;
+            now = value;
+        }
         tick_ += then_wait;
         return *this;
     }
-    InputScript& key(const std::string& name) { return line("key_down " + name, 1).line("key_up " + name, 3); }
+    InputScript& key(const std::string& name) {
+        waits_[tick_] = changes_;
+        return line("key_down " + name, 1).line("key_up " + name, 3);
+    }
+    // Ruby: key line tick => the joystick changes the script made before it.
+    std::string waits() const {
+        std::string ruby = "{";
+        for (const auto& [tick, changes] : waits_) ruby += " " + std::to_string(tick) + " => " + std::to_string(changes) + ",";
+        return ruby + " }";
+    }
     InputScript& button(int index) {
         return line("joy_button 0 " + std::to_string(index) + " 1", 2).line("joy_button 0 " + std::to_string(index) + " 0", 3);
     }
@@ -89,13 +135,22 @@ public:
 private:
     int tick_;
     std::string text_;
+    std::map<std::string, int> state_;
+    int changes_ = 0;
+    std::map<int, int> waits_;
 };
+
+// The game with the script's waits filled in.
+std::string with_waits(std::string main_rb, const InputScript& script) {
+    main_rb.replace(main_rb.find("JOYSTICK_WAITS"), 14, script.waits());
+    return main_rb;
+}
 
 // A six-axis, twelve-button, one-hat joystick plugged in at tick 2; its
 // triggers (axes 2 and 5) rest pulled back. It has USB ids: SDL 2.26 finds
 // no mapping for a device whose GUID is made from its name instead. The
-// screen fades in for 90 ticks and is asking for the first part by tick
-// 110, where the script goes on.
+// screen fades in for 90 ticks; the script goes on at tick 110 once it is
+// asking for the first part.
 constexpr const char* kAttach = "joy_attach 0 6 12 1 vendor=0x1234 product=0x5678 Old Stick";
 InputScript plugged_in() {
     InputScript s(2);
@@ -108,7 +163,7 @@ protected:
     GameRun run_game(const std::string& main_rb, const InputScript& script) {
         write_file("game/metadata/game_metadata.txt",
                    "devid=t\ndevtitle=T\ngameid=cc\ngametitle=Controller Config Test\nversion=1\n");
-        write_file("game/app/main.rb", main_rb);
+        write_file("game/app/main.rb", with_waits(main_rb, script));
         write_file("input.txt", script.text());
         return run({.args = {"game"},
                     .timeout_seconds = 90,
@@ -229,7 +284,7 @@ TEST_F(ControllerConfigScreen, TheWholeWalkSavesTheMappingLineAndTheNextStartKno
     // The press waits for the plug-in, which may reach the engine late.
     InputScript again(2);
     again.line(kAttach, 0).at(40).button(0);
-    r = run_game(game(80), again);
+    r = run_game(game(80, "", 38), again);
     ASSERT_TRUE(r.exited) << r.err << "signal " << r.term_signal << (r.timed_out ? " timed out" : "");
     EXPECT_EQ(said(log()), (std::vector<std::string>{"player one", "a down"})) << log();
     EXPECT_TRUE(contains_line_with(log(), "  Assigned to: player 1")) << log();
@@ -290,7 +345,7 @@ TEST_F(ControllerConfigScreen, APackagedExecutableCarriesThePicture) {
     ZipWriter zip;
     zip.add("metadata/game_metadata.txt",
             "devid=t\ndevtitle=T\ngameid=cc\ngametitle=Controller Config Test\nversion=1\n");
-    zip.add("app/main.rb", game(130, screenshot_at(120, "shot.png")));
+    zip.add("app/main.rb", with_waits(game(130, screenshot_at(120, "shot.png")), plugged_in()));
     zip.add(kPicture, read_file(kPicture));
     fs::remove(root() / kPicture);
     write_packaged_executable("korvex2", zip.bytes());

@@ -4,6 +4,10 @@
 
 namespace {
 
+// The pad plugged in at tick 2 reaches the game through the main thread's
+// event queue; its first press waits for it.
+constexpr const char* kUntilThePadIsThere = "  hold_at(10) { args.inputs.controller_one.connected }";
+
 class Controllers : public InputGameTest {};
 
 TEST_F(Controllers, AButtonIsDownInItsFirstTickHeldAfterAndUpInTheReleaseTick) {
@@ -11,7 +15,7 @@ TEST_F(Controllers, AButtonIsDownInItsFirstTickHeldAfterAndUpInTheReleaseTick) {
   c = args.inputs.controller_one
   t = Kernel.tick_count
   [c.key_down.a, c.key_held.a, c.key_up.a, c.a ? true : false, c.connected].inspect if t.between?(20, 25)
-)rb", 26),
+)rb", 26, "", kUntilThePadIsThere),
                            "2 pad_attach 0 Pad\n20 pad_button 0 a 1\n23 pad_button 0 a 0\n");
     ASSERT_TRUE(r.exited) << r.err;
     // The press polled in tick 20 is read in tick 21, marked with that tick.
@@ -28,7 +32,7 @@ TEST_F(Controllers, DirectionsCombineTheKeyboardAndTheFirstPad) {
   v = i.directional_vector
   v &&= [v[:x].round(4), v[:y].round(4)]
   [i.left ? 1 : 0, i.right ? 1 : 0, i.left_right, i.up_down, v, i.directional_angle].inspect if [11, 14, 21, 32].include?(Kernel.tick_count)
-)rb", 33),
+)rb", 33, "", "  hold_at(5) { args.inputs.controller_one.connected }"),
                            "2 pad_attach 0 Pad\n"
                            "10 pad_button 0 dpleft 1\n"
                            "12 pad_button 0 dpup 1\n"
@@ -50,7 +54,7 @@ TEST_F(Controllers, LastActiveFollowsTheDeviceThePlayerUsed) {
     GameRun r = run_script(probe_game(R"rb(
   i = args.inputs
   "#{i.last_active.inspect} #{i.last_active_at.inspect}" if [4, 7, 9, 12, 15, 17].include?(Kernel.tick_count)
-)rb", 18),
+)rb", 18, "", "  hold_at(3) { args.inputs.controller_one.connected }"),
                            "2 pad_attach 0 Pad\n"
                            "5 key_down a\n6 key_up a\n"
                            "8 mouse_move 100 100\n"

@@ -8,10 +8,9 @@ namespace {
 class CoreExtensions : public EngineTest {};
 
 TEST_F(CoreExtensions, AGameMovesHashesWithDotAccessAndFn) {
-    write_file("game/metadata/game_metadata.txt",
-               "devid=t\ndevtitle=T\ngameid=core\ngametitle=Core\nversion=1\n");
-    write_file("game/app/main.rb", R"(
-def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+    game_id = "core";
+    game_title = "Core";
+    write_game(R"(
 def tick args
   args.state.dots ||= 3.map_with_index { |i| { x: i * 10, y: 0, w: 4, h: 4, speed: i + 1 } }
   args.state.dots.a_each { |d| d.y += d.speed }

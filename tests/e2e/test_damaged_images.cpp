@@ -29,7 +29,7 @@ TEST_F(DamagedImages, AreRefusedWithAReasonWhileTheGameRunsOn) {
     std::string list;
     for (const std::string& name : names) list += "'sprites/" + name + "', ";
     write_file("game/app/main.rb",
-               "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n"
+               std::string(kSay) +
                "IMAGES = [" + list + "]\n"
                "def tick args\n"
                "  IMAGES.each { |path| args.outputs.sprites << { x: 0, y: 0, w: 16, h: 16, path: path } }\n"

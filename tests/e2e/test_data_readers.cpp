@@ -13,8 +13,7 @@ TEST_F(DataReaders, GameReadsItsJsonAndXmlFiles) {
     write_file("game/data/map.xml",
                "<?xml version=\"1.0\"?>\n<map w=\"3\">\n  <row> a b c </row>\n  <!-- no more rows -->\n</map>\n");
     write_file("game/data/bad.json", "{\"name\": ");
-    write_file("game/app/probe.rb", R"(
-def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+    write_file("game/app/probe.rb", std::string(kSay) + R"(
 level = $lumo.parse_json_file('data/level.json')
 say "json #{level.inspect}"
 map = $lumo.parse_xml_file('data/map.xml')[:children][0]

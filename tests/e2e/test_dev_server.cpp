@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -99,6 +102,35 @@ std::string body_of(const std::string& response) {
     return at == std::string::npos ? "" : response.substr(at + 4);
 }
 
+// What the kernel holds of ours for the other end of fd to read, as
+// /proc/net/tcp{,6} shows the other end's socket; -1 while it is not
+// listed. 0 once the server has read everything sent so far.
+long unread_by_peer(int fd) {
+    sockaddr_in mine{}, peer{};
+    socklen_t size = sizeof(mine);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &size);
+    size = sizeof(peer);
+    getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size);
+    char local_port[8], remote_port[8];
+    std::snprintf(local_port, sizeof(local_port), ":%04X", ntohs(peer.sin_port));
+    std::snprintf(remote_port, sizeof(remote_port), ":%04X", ntohs(mine.sin_port));
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            fields >> slot >> local >> remote >> state >> queues;
+            if (!local.ends_with(local_port) || !remote.ends_with(remote_port)) continue;
+            const size_t colon = queues.find(':');
+            if (colon == std::string::npos) continue;
+            return std::stol(queues.substr(colon + 1), nullptr, 16);
+        }
+    }
+    return -1;
+}
+
 std::string server_line() { return std::string("Server: korvex-httpd/") + kBuildGitHash + "\r\n"; }
 
 class DevServer : public EngineTest {
@@ -142,12 +174,12 @@ protected:
         round_trip(port, http_text("GET", "/quit"));
         runner.join();
     }
+    // The game with PORT replaced by the port.
     void write_game(const std::string& source, int port) {
         std::string game = source;
         for (size_t at; (at = game.find("PORT")) != std::string::npos;) game.replace(at, 4, std::to_string(port));
-        write_file("game/metadata/game_metadata.txt",
-                   "devid=t\ndevtitle=Test Dev\ngameid=devserver\ngametitle=Test Game\nversion=1\n");
-        write_file("game/app/main.rb", game);
+        game_id = "devserver";
+        EngineTest::write_game(game);
     }
     void TearDown() override {
         if (runner.joinable()) runner.join();
@@ -161,7 +193,6 @@ protected:
 // Answers some requests itself, holds others, and leaves the rest to the
 // developer endpoints.
 constexpr const char* kServingGame = R"RUBY(
-def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
 
 def tick args
   $lumo.start_server!(port: PORT) if args.tick_count == 0
@@ -238,8 +269,8 @@ TEST_F(DevServer, RawRequestsGetExactBytesAndBadOnesAreDroppedWithALogLine) {
         int fd = connect_to(port);
         ASSERT_GE(fd, 0);
         send_all(fd, "POST /echo HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Odd:no-blank\r\nContent-Length: 10\r\n\r\n12345");
-        // Half the body now, the rest once the server has surely read the first half.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Half the body now, the rest once the server has read the first half.
+        EXPECT_TRUE(wait_until([&] { return unread_by_peer(fd) == 0; })) << unread_by_peer(fd);
         send_all(fd, "67890");
         std::string got = read_all(fd);
         close(fd);
@@ -301,7 +332,6 @@ TEST_F(DevServer, RawRequestsGetExactBytesAndBadOnesAreDroppedWithALogLine) {
 // Checks the developer endpoints end to end; edited into a new version
 // that says so.
 constexpr const char* kQuietGame = R"RUBY(
-def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
 
 def tick args
   $lumo.start_server!(port: PORT) if args.tick_count == 0
@@ -319,12 +349,6 @@ std::string quiet_game(const std::string& edit) {
     std::string game = kQuietGame;
     game.replace(game.find("EDIT"), 4, edit);
     return game;
-}
-
-size_t count_of(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-    return n;
 }
 
 TEST_F(DevServer, EndpointsNeedTheTokenAndRunTheirActions) {
@@ -445,7 +469,6 @@ TEST_F(DevServer, AProductionBuildStartsNoServerOfItsOwnAndServesNoDeveloperRout
     int port = free_port();
     ASSERT_NE(port, 0);
     write_game(R"RUBY(
-def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
 def tick args
   if args.tick_count == 0
     say "default start #{$lumo.start_server!(port: PORT).inspect} #{$lumo.server_started?}"

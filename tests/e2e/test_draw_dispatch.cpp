@@ -2,14 +2,10 @@
 // simulation hands over are read back from the frame dump (KORVEX_FRAME_DUMP
 // appends every frame, decoded one record per line).
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "engine_fixture.hpp"
 
 namespace {
-
-const char* kSay = "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n";
 
 // The dump split into frames, each the list of its record lines.
 std::vector<std::vector<std::string>> frames_of(const std::string& dump) {
@@ -44,17 +40,15 @@ std::vector<std::string> drawn_by_game(const std::vector<std::string>& frame) {
 
 class DrawDispatchEngine : public EngineTest {
 protected:
-    void write_game(const std::string& main_rb) {
-        write_file("game/metadata/game_metadata.txt",
-                   "devid=t\ndevtitle=T\ngameid=dd\ngametitle=Draw Dispatch Test\nversion=1\n");
-        write_file("game/app/main.rb", std::string(kSay) + main_rb);
+    DrawDispatchEngine() {
+        game_id = "dd";
+        game_title = "Draw Dispatch Test";
     }
     RunOptions options() {
         return {.args = {"game"},
                 .timeout_seconds = 60,
                 .env = {{"KORVEX_FRAME_DUMP", (root() / "frames.txt").string()}}};
     }
-    std::string log() const { return read_file("logs/dd.log"); }
     std::vector<std::vector<std::string>> frames() const { return frames_of(read_file("frames.txt")); }
 };
 
@@ -147,16 +141,15 @@ end
 }
 
 TEST_F(DrawDispatchEngine, AnUnknownMarkerPausesTheGameAndExportsItsState) {
-    write_game(R"(
+    write_game(std::string(kPausedProbe) + R"(
 def tick args
   say "tick #{Kernel.tick_count}"
   args.outputs.primitives << { x: 1, y: 1, w: 1, h: 1, primitive_marker: :hexagon } if Kernel.tick_count == 3
 end
 )");
     RunOptions o = options();
-    o.signal_when_log_contains = "No contract found for primitive hexagon.";
-    // Let the engine run on for a while after the pause, then stop it.
-    o.before_signal = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+    // The engine runs on for a while after the pause; then it is stopped.
+    o.signal_when_log_contains = kPausedProbeLine;
     GameRun r = run(o);
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exit_status, 0);

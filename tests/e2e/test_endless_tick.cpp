@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <thread>
 
 #include "engine_fixture.hpp"
 
@@ -58,8 +57,12 @@ TEST_F(EndlessTick, SecondSignalEndsTheRunAtOnce) {
                      .timeout_seconds = 60,
                      .signal_when_log_contains = "spinning from here on",
                      .before_signal = [&](int pid) {
+                         // The first request is seen (and logged) before the second comes.
                          kill(pid, SIGTERM);
-                         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                         wait_until([&] {
+                             return contains_line_with(read_file("logs/testgame.log"),
+                                                       "Quit requested but the game's tick has not returned");
+                         });
                          signalled = Clock::now();
                      }});
     const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();

@@ -12,16 +12,7 @@
 
 namespace {
 
-const char* kSay = "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n";
-
-class FileSafety : public EngineTest {
-protected:
-    void write_game(const std::string& main_rb) {
-        write_basic_game();
-        write_file("game/app/main.rb", std::string(kSay) + main_rb);
-    }
-    std::string log() const { return read_file("logs/testgame.log"); }
-};
+class FileSafety : public EngineTest {};
 
 TEST_F(FileSafety, AFifoIsNeitherReadNorWrittenAndNothingWaits) {
     write_game(R"rb(

@@ -13,14 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kSay = "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n";
-
-size_t count_of(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) n++;
-    return n;
-}
-
 // The numbers that follow `prefix` on the lines that have it.
 std::vector<double> numbers_after(const std::string& text, const std::string& prefix) {
     std::vector<double> numbers;
@@ -33,12 +25,10 @@ std::vector<double> numbers_after(const std::string& text, const std::string& pr
 
 class FramerateAndLog : public EngineTest {
 protected:
-    void write_game(const std::string& main_rb) {
-        write_file("game/metadata/game_metadata.txt",
-                   "devid=t\ndevtitle=T\ngameid=fr\ngametitle=Framerate Test\nversion=1\n");
-        write_file("game/app/main.rb", std::string(kSay) + main_rb);
+    FramerateAndLog() {
+        game_id = "fr";
+        game_title = "Framerate Test";
     }
-    std::string log() const { return read_file("logs/fr.log"); }
     // Every file named log.txt below the root.
     std::vector<std::string> log_txt_files() const {
         std::vector<std::string> found;

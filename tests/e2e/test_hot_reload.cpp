@@ -19,25 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const char* kSay = "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n";
-const char* kLog = "logs/hr.log";
-
-size_t count_of(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-    return n;
-}
-
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 class HotReload : public EngineTest {
 protected:
-    void write_game(const std::string& main_rb) {
-        write_file("game/metadata/game_metadata.txt",
-                   "devid=t\ndevtitle=T\ngameid=hr\ngametitle=Hot Reload Test\nversion=1\n");
-        write_file("game/app/main.rb", std::string(kSay) + main_rb);
+    HotReload() {
+        game_id = "hr";
+        game_title = "Hot Reload Test";
     }
 
     // Saves a file the way editors do: written beside it, then moved over
@@ -54,13 +44,11 @@ protected:
         fs::rename(temporary, path);
     }
 
-    std::string log() const { return read_file(kLog); }
-
     // Polls the log until it holds the text; false once the deadline passed.
     bool wait_for_log(const std::string& text, double seconds = 20) const {
         auto start = Clock::now();
         while (seconds_since(start) < seconds) {
-            if (read_file(kLog).find(text) != std::string::npos) return true;
+            if (log().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -69,7 +57,7 @@ protected:
     bool wait_for_log_count(const std::string& text, size_t count, double seconds = 20) const {
         auto start = Clock::now();
         while (seconds_since(start) < seconds) {
-            if (count_of(read_file(kLog), text) >= count) return true;
+            if (count_of(log(), text) >= count) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -175,7 +163,7 @@ end
         std::function<void()> edit;
     };
     const Case cases[] = {
-        // The second save comes 100 ms after the first was queued, inside
+        // The second save comes right after the first was queued, inside
         // the window in which a file is not queued again; it has the same
         // size and the same whole second, so only the finer time shows it.
         {"saved again right after a load",
@@ -184,7 +172,6 @@ end
              save("game/app/main.rb", first);
              stamp(100000000);
              if (!wait_for_log_count("Marked app/main.rb for reload.", 2)) return;
-             std::this_thread::sleep_for(std::chrono::milliseconds(100));
              save("game/app/main.rb", both);
              stamp(300000000);
          }},

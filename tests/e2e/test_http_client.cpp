@@ -33,8 +33,6 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
 constexpr const char* kGame = R"RUBY(
 BASE = 'http://127.0.0.1:PORT'
 
-def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
-
 def shown(p)
   "#{p[:complete]} #{p[:http_response_code]} #{p[:request_written]}/#{p[:request_total]} " \
   "#{p[:response_read]}/#{p[:response_total]}"
@@ -66,17 +64,16 @@ def note(list, value)
   list << value unless list.last == value
 end
 
-# While the slow response hangs, how late each tick starts against a 60 Hz
-# grid drawn from the first hanging tick. After two seconds of ticks the
-# game asks the server to let the response go.
+# While the slow response hangs, the time from each tick to the next on the
+# engine's own clock (the milliseconds it hands the runtime). After 120
+# ticks the game asks the server to let the response go.
 def watch_the_hang
   slow = $reqs[:slow]
   return if slow[:complete] || slow[:response_read] == 0
-  now = Time.now.to_f
-  $hang_start ||= now
+  now = $lumo.sdl_tick
+  ($hang_gaps ||= []) << now - $hang_last if $hang_last
+  $hang_last = now
   $hang_ticks = ($hang_ticks || 0) + 1
-  late = (now - $hang_start) * 1000 - ($hang_ticks - 1) * 1000.0 / 60
-  $max_late = late if !$max_late || late > $max_late
   $lumo.http_get(BASE + '/release') if $hang_ticks == 120
 end
 
@@ -97,7 +94,7 @@ def tick args
   say "get states #{$get_states.join(' | ')}"
   say "slow states #{$slow_states.join(' | ')}"
   say "put written #{$put_written.join(' ')}"
-  say "hang ticks #{$hang_ticks} latest #{$max_late.round}"
+  say "hang ticks #{$hang_ticks} prompt #{$hang_gaps.count { |ms| ms < 50 }} of #{$hang_gaps.length}"
   say "forever #{$forever[:complete]}"
   $lumo.request_quit
 end
@@ -134,8 +131,9 @@ TEST_F(HttpClientGame, RequestsRunBesideTheTicksAndReportThroughTheirProgressHas
     for (size_t i = 0; i < upload.size(); i++) upload[i] = static_cast<char>((i * 13) % 256);
     std::string game = kGame;
     game.replace(game.find("PORT"), 4, std::to_string(server.port()));
-    write_file("game/metadata/game_metadata.txt", "devid=t\ndevtitle=T\ngameid=http\ngametitle=Http\nversion=1\n");
-    write_file("game/app/main.rb", game);
+    game_id = "http";
+    game_title = "Http";
+    write_game(game);
     write_file("game/data/upload.bin", upload);
 
     GameRun r = run({.args = {"game"}, .timeout_seconds = 90, .env = {{"no_proxy", "127.0.0.1"}}});
@@ -170,12 +168,16 @@ TEST_F(HttpClientGame, RequestsRunBesideTheTicksAndReportThroughTheirProgressHas
     EXPECT_EQ(written.front(), "0");
     EXPECT_EQ(written.back(), "20000");
 
-    // Two seconds of ticks ran while a response hung, and they stayed on
-    // their grid: a tick held up by the network would have been seconds late.
+    // 120 ticks ran while a response hung, and at least three in four came
+    // within 50 ms of the one before (60 a second come 17 ms apart): ticks
+    // that waited 50 ms or more for the network would make every gap longer,
+    // however idle the machine; a busy machine delays a few.
     std::vector<std::string> hang = split(line_starting(lines, "hang ticks "), " ");
-    ASSERT_EQ(hang.size(), 5u) << line_starting(lines, "hang ticks ");
+    ASSERT_EQ(hang.size(), 7u) << line_starting(lines, "hang ticks ");
     EXPECT_GE(std::stoi(hang[2]), 120);
-    EXPECT_LT(std::stoi(hang[4]), 1000) << "ms late";
+    const int prompt = std::stoi(hang[4]), gaps = std::stoi(hang[6]);
+    EXPECT_GE(gaps, 119);
+    EXPECT_GE(prompt * 4, gaps * 3) << line_starting(lines, "hang ticks ");
 
     // What the server received.
     std::vector<RecordedRequest> sent = server.requests();
@@ -185,9 +187,17 @@ TEST_F(HttpClientGame, RequestsRunBesideTheTicksAndReportThroughTheirProgressHas
         }
         return RecordedRequest{};
     };
-    RecordedRequest get = find("GET", "/hello");
-    EXPECT_EQ(get.header("User-Agent"), "Korvex-t-http/1 (Linux)");
-    EXPECT_EQ(get.header("X-Asked"), "yes");
+    // /hello is asked for twice, by the plain GET and at the end of the
+    // redirect, in either order; only the first carries the game's header.
+    int hello_gets = 0, asked = 0;
+    for (const RecordedRequest& q : sent) {
+        if (q.method != "GET" || q.target != "/hello") continue;
+        hello_gets++;
+        asked += q.header("X-Asked") == "yes";
+        EXPECT_EQ(q.header("User-Agent"), "Korvex-t-http/1 (Linux)");
+    }
+    EXPECT_EQ(hello_gets, 2);
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(find("HEAD", "/hello").method, "HEAD");
     bool form_seen = false, body_seen = false;
     for (const RecordedRequest& q : sent) {

@@ -12,20 +12,23 @@
 namespace {
 
 // Logs every call of the named bridge methods as "<game tick> name(args)"
-// from the game's tick, so each line shows the tick that saw the call.
-std::string recording_game(const std::vector<std::string>& methods, int quit_at) {
+// from the game's tick, so each line shows the tick that saw the call, and
+// keeps their names in $seen for `hold` (Ruby run at the end of every tick,
+// e.g. hold_at(10) { $seen.include?('x') }); quits at quit_at.
+std::string recording_game(const std::vector<std::string>& methods, int quit_at, const std::string& hold = "") {
     std::string list;
     for (const auto& m : methods) list += m + " ";
     return std::string(kInputGamePrelude) +
            "$calls = []\n"
+           "$seen = []\n"
            "class Lumo::Runtime\n"
            "  %w[" + list + "].each do |m|\n"
-           "    define_method(m) { |*a| $calls << \"#{m}(#{a.map { |v| v.is_a?(String) ? v : v.inspect }.join(', ')})\" }\n"
+           "    define_method(m) { |*a| $seen << m; $calls << \"#{m}(#{a.map { |v| v.is_a?(String) ? v : v.inspect }.join(', ')})\" }\n"
            "  end\n"
            "end\n"
            "def tick args\n"
            "  $calls.each { |c| say \"#{Kernel.tick_count} #{c}\" }\n"
-           "  $calls.clear\n"
+           "  $calls.clear\n" + hold + "\n"
            "  $lumo.request_quit if Kernel.tick_count == " + std::to_string(quit_at) + "\n"
            "end\n";
 }
@@ -139,7 +142,12 @@ TEST_F(Input, GamepadsTakePlayerSlotsAndReportKeysStickAndTriggerThresholds) {
         methods.push_back(std::string("controller_") + n + "_connected");
         methods.push_back(std::string("controller_") + n + "_disconnected");
     }
-    GameRun r = run_script(recording_game(methods, 60), script);
+    // The presses wait for the four players; the quit waits for the unplug,
+    // which the fifth pad's refusal comes before.
+    GameRun r = run_script(recording_game(methods, 60,
+                                          "  hold_at(10) { $seen.include?('controller_four_connected') }\n"
+                                          "  hold_at(60) { $seen.include?('controller_one_disconnected') }"),
+                           script);
     ASSERT_TRUE(r.exited) << r.err;
     const std::string text = log();
     const auto lines = said(text);
@@ -184,9 +192,13 @@ TEST_F(Input, RawJoysticksPassThroughAndTheIgnoredDeviceIsNeverOpened) {
         "14 joy_hat 0 0 1\n"
         "16 joy_button 0 3 0\n"
         "20 joy_detach 0\n";
+    // The stick's inputs wait for its arrival; the quit for its departure,
+    // which every event of the stick comes before.
     GameRun r = run_script(recording_game({"rawjoystick_connected", "rawjoystick_disconnected", "rawjoystick_axis",
                                            "rawjoystick_hat", "rawjoystick_button"},
-                                          30),
+                                          30,
+                                          "  hold_at(5) { $seen.include?('rawjoystick_connected') }\n"
+                                          "  hold_at(30) { $seen.include?('rawjoystick_disconnected') }"),
                            script);
     ASSERT_TRUE(r.exited) << r.err;
     const std::string text = log();
@@ -227,8 +239,12 @@ TEST_F(Input, ConfigUiDecidesWhetherAGamepadIsAPlayerOrARawJoystick) {
     };
     for (const Case& c : {Case{"-1", true, false}, Case{"0", true, false}, Case{"1", false, true}}) {
         SCOPED_TRACE(c.config_ui);
-        GameRun r = run_script(recording_game({"controller_one_connected", "rawjoystick_connected"}, 15),
-                               "2 pad_attach 0 Pad\n", {"--set", "controller.config_ui", c.config_ui});
+        // SDL reports the pad as a joystick, then as a gamepad; the engine
+        // logs the second before it answers it. The run stops there (the
+        // game never quits), whenever the pad arrives.
+        GameRun r = run_script(recording_game({"controller_one_connected", "rawjoystick_connected"}, -1),
+                               "2 pad_attach 0 Pad\n", {"--set", "controller.config_ui", c.config_ui},
+                               "Game controller connect:");
         ASSERT_TRUE(r.exited) << r.err;
         const auto lines = said(log());
         EXPECT_EQ(!matching(lines, "controller_one_connected").empty(), c.player) << log();
@@ -240,13 +256,16 @@ TEST_F(Input, ConfigUiDecidesWhetherAGamepadIsAPlayerOrARawJoystick) {
 }
 
 TEST_F(Input, ConfigurationScreenCallsSaveMappingsAndTurnAJoystickIntoAPlayer) {
-    std::string game = R"(
-def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+    std::string game = std::string(kInputGamePrelude) + R"(
 class Lumo::Runtime
   def rawjoystick_connected(jid, name, guid); say "raw #{name}"; $jid = jid; end
-  def controller_one_connected; say "player one"; end
+  def controller_one_connected; say "player one"; $player_one = true; end
 end
 def tick args
+  # The pad arrives, and the converted joystick returns as a pad, through
+  # the main thread's event queue: waited for, however late.
+  hold_at(10) { $jid }
+  hold_at(20) { $player_one }
   if Kernel.tick_count == 10
     say "refused #{$lumo.ffi_misc.add_controller_config('not a mapping').inspect}"
     say "saved #{$lumo.ffi_misc.add_controller_config("03000000aaaa0000bbbb000000000000,Evil\r\nPad,a:b0,").inspect}"
@@ -267,8 +286,7 @@ end
 }
 
 TEST_F(Input, EachTickCallsTheBridgeInOrderBeforeTheGameTick) {
-    std::string game = R"(
-def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+    std::string game = std::string(kInputGamePrelude) + R"(
 $order = []
 class Lumo::Runtime
   names = %w[current_fps controller_key_down controller_key_held controller_key_up key_down_raw key_up_raw
@@ -283,6 +301,8 @@ class Lumo::Runtime
   end
 end
 def tick args
+  # The pad's keys (tick 20) wait for the pad.
+  hold_at(5) { args.inputs.controller_one.connected }
   args.outputs.solids << [0, 0, 10, 10]
   # A new grid origin is a canvas change the engine reports once.
   $lumo.ffi_draw.set_grid(0, 0, 1) if Kernel.tick_count == 10
@@ -350,8 +370,7 @@ end
 }
 
 TEST_F(Input, LosingFocusMakesTheMainLoopSleepInTheBackground) {
-    std::string game = R"(
-def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+    std::string game = std::string(kSay) + R"(
 class Lumo::Runtime
   def current_fps(sim, render); $render_fps = render; end
   def window_keyboard_focus_changed(gained); say "focus #{gained}"; end

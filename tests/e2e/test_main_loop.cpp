@@ -1,10 +1,8 @@
 // The two-thread main loop as a running process: threads, rates, quitting.
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "engine_fixture.hpp"
 
@@ -22,12 +20,6 @@ std::vector<std::string> thread_names(int pid) {
         names.push_back(name);
     }
     return names;
-}
-
-size_t count_lines_with(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (const auto& line : text_lines(text)) n += line.find(needle) != std::string::npos;
-    return n;
 }
 
 class MainLoop : public EngineTest {};
@@ -94,13 +86,14 @@ TEST_F(MainLoop, RatesAreLoggedOnceASecondAtSpamLevel) {
 }
 
 TEST_F(MainLoop, NoRateLinesWithoutSpam) {
-    write_basic_game();
-    GameRun r = run({.args = {"game"},
-                     .signal_when_log_contains = "Janitor is using",
-                     .before_signal = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }});
+    // 120 ticks take 1.8 seconds at least (steps come 15 ms apart or more):
+    // at spam level rate lines would have been logged by then.
+    write_game("def tick args\n  $lumo.request_quit if Kernel.tick_count == 120\nend\n");
+    GameRun r = run_game();
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(read_file("logs/testgame.log").find("fps:"), std::string::npos);
+    EXPECT_TRUE(contains_line_with(log(), "Quit requested")) << log();
+    EXPECT_EQ(log().find("fps:"), std::string::npos);
 }
 
 }  // namespace

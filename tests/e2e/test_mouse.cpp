@@ -113,7 +113,7 @@ TEST_F(Mouse, TheWrittenFormsListTheirFieldsInOrderAndTheExportOfTheGameStateHol
         "11 mouse_down left 512 288\n"
         "11 mouse_up left 512 288\n"
         "11 key_down a\n";
-    const std::string game = std::string(kInputGamePrelude) + R"(
+    const std::string game = std::string(kInputGamePrelude) + kPausedProbe + R"(
 def tick args
   mouse = args.inputs.mouse
   say "11 #{mouse.serialize.keys} #{args.inputs.serialize.keys}" if Kernel.tick_count == 11
@@ -121,7 +121,7 @@ def tick args
   raise "export me" if Kernel.tick_count == 12
 end
 )";
-    GameRun r = run_script(game, script, {}, "game_state_12.txt");
+    GameRun r = run_script(game, script, {}, kPausedProbeLine);
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(said(log()), (std::vector<std::string>{
                                "11 [:click, :down, :up, :x, :y, :moved, :moved_at, :has_focus] "

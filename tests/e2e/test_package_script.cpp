@@ -58,7 +58,7 @@ protected:
     int package(const std::string& game, const std::string& out) {
         const std::string command = "python3 '" + std::string(KORVEX_SOURCE_DIR) + "/scripts/package' '" +
                                     (root() / game).string() + "' '" + (root() / out).string() + "' --build '" +
-                                    KORVEX_BUILD_DIR + "' > '" + (root() / "package.out").string() + "' 2>&1";
+                                    engine_build_dir().string() + "' > '" + (root() / "package.out").string() + "' 2>&1";
         return std::system(command.c_str());
     }
 };

@@ -232,10 +232,12 @@ TEST_F(Recording, ABadReplayFileIsReportedAndRunsNothing) {
         {"replay_version 2.0\nstopped_at 60\nseed 1\n[:request_quit, 0, 0, 0, 1, 3]\n",
          "Replay data seems corrupt. I don't know how to parse [:request_quit, 0, 0, 0, 1, 3]"},
     };
-    const std::string game = std::string(kInputGamePrelude) + "def tick args\nend\n";
+    // Thirty ticks on, a replay would long have started.
+    const std::string game = std::string(kInputGamePrelude) +
+                             "def tick args\n  $lumo.ffi_misc.log('Probe', 2, 'tick 30') if Kernel.tick_count == 30\nend\n";
     for (const Case& c : cases) {
         write_file("game/bad.txt", c.content);
-        GameRun r = run_script(game, "", {"--replay", "bad.txt"}, c.error);
+        GameRun r = run_script(game, "", {"--replay", "bad.txt"}, "[Probe] tick 30");
         EXPECT_TRUE(r.exited) << r.err;
         EXPECT_TRUE(contains_line_with(log(), c.error)) << log();
         EXPECT_FALSE(contains_line_with(log(), "Replay has been started.")) << log();

@@ -1,34 +1,16 @@
 // The runtime's tick pipeline driven by small games on the real engine.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "engine_fixture.hpp"
 
 namespace {
 
-// Game sources get a one-line logger so tests can read what happened.
-const char* kSay = "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n";
-
-size_t count_lines_with(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (const auto& line : text_lines(text)) n += line.find(needle) != std::string::npos;
-    return n;
-}
-
 class Runtime : public EngineTest {
 protected:
-    void write_game(const std::string& main_rb) {
-        write_file("game/metadata/game_metadata.txt",
-                   "devid=t\ndevtitle=T\ngameid=rt\ngametitle=Runtime Test\nversion=1\n");
-        write_file("game/app/main.rb", std::string(kSay) + main_rb);
+    Runtime() {
+        game_id = "rt";
+        game_title = "Runtime Test";
     }
-    GameRun run_game(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"game"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return run({.args = args, .timeout_seconds = 30});
-    }
-    std::string log() const { return read_file("logs/rt.log"); }
 };
 
 TEST_F(Runtime, GameTicksFromZeroAndQuitsThroughRequestQuit) {
@@ -186,17 +168,14 @@ end
 }
 
 TEST_F(Runtime, AnExceptionInTickPausesTheGameAndExportsItsState) {
-    write_game(R"(
+    write_game(std::string(kPausedProbe) + R"(
 def tick args
   raise "boom at #{Kernel.tick_count}" if Kernel.tick_count == 2
   say "tick #{Kernel.tick_count}"
 end
 )");
-    // Let the engine run on for a while after the exception, then stop it.
-    GameRun r = run({.args = {"game"},
-                     .timeout_seconds = 30,
-                     .signal_when_log_contains = "game_state_2.txt",
-                     .before_signal = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }});
+    // The engine runs on for a while after the exception; then it is stopped.
+    GameRun r = run({.args = {"game"}, .signal_when_log_contains = kPausedProbeLine});
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exit_status, 0);
     std::string text = log();
@@ -283,16 +262,13 @@ end
 }
 
 TEST_F(Runtime, AnExceptionWithANulByteIsReportedAndPausesTheGame) {
-    write_game(R"(
+    write_game(std::string(kPausedProbe) + R"(
 def tick args
   say "tick #{Kernel.tick_count}"
   raise "bad \0 name" if Kernel.tick_count == 1
 end
 )");
-    GameRun r = run({.args = {"game"},
-                     .timeout_seconds = 30,
-                     .signal_when_log_contains = "game_state_1.txt",
-                     .before_signal = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }});
+    GameRun r = run({.args = {"game"}, .signal_when_log_contains = kPausedProbeLine});
     ASSERT_TRUE(r.exited) << r.err;
     std::string text = log();
     EXPECT_EQ(said(text), (std::vector<std::string>{"tick 0", "tick 1"})) << text;
@@ -301,7 +277,7 @@ end
 }
 
 TEST_F(Runtime, AnExceptionInBootIsHandledLikeOneInTick) {
-    write_game(R"(
+    write_game(std::string(kPausedProbe) + R"(
 def boot args
   say "boot"
   raise "boot failed"
@@ -310,10 +286,7 @@ def tick args
   say "tick #{Kernel.tick_count}"
 end
 )");
-    GameRun r = run({.args = {"game"},
-                     .timeout_seconds = 30,
-                     .signal_when_log_contains = "logs/exceptions/current.txt",
-                     .before_signal = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }});
+    GameRun r = run({.args = {"game"}, .signal_when_log_contains = kPausedProbeLine});
     ASSERT_TRUE(r.exited) << r.err;
     std::string text = log();
     // Logged to the file, exported, and the game stays paused.

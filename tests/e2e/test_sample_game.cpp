@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 class SampleGame : public EngineTest {};
 
 TEST_F(SampleGame, MygameRunsAndDraws) {
-    fs::copy(fs::path(KORVEX_BUILD_DIR) / "mygame", root() / "mygame", fs::copy_options::recursive);
+    fs::copy(engine_build_dir() / "mygame", root() / "mygame", fs::copy_options::recursive);
     std::ifstream in(root() / "mygame" / "app" / "main.rb");
     std::stringstream source;
     source << in.rdbuf();

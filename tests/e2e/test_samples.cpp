@@ -40,7 +40,9 @@ TEST_F(Samples, PlatformerRunsAndJumpsWithTheKeyboardAndAController) {
                            150,
                            "\"hero=#{args.state.hero.x.round},#{args.state.hero.y.round} "
                            "on_ground=#{args.state.hero.on_ground} coins=#{args.state.collected} "
-                           "facing=#{args.state.hero.facing}\"");
+                           "facing=#{args.state.hero.facing}\"",
+                           // Before the hero moves, the pad plugged in at tick 2 is waited for.
+                           "  hold_at(3) { args.inputs.controller_one.connected }");
     const std::string log = read_file("logs/platformer.log");
     expect_clean_run(r, log);
     EXPECT_TRUE(said_line(log, "hero=482,280 on_ground=true coins=2 facing=-1")) << log;

@@ -2,23 +2,17 @@
 // with the process killed in the middle of saving.
 #include <algorithm>
 #include <csignal>
-#include <chrono>
-#include <thread>
 
 #include "engine_fixture.hpp"
 
 namespace {
 
-const char* kSay = "def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end\n";
-
 class SaveStateRun : public EngineTest {
 protected:
-    void write_game(const std::string& main_rb) {
-        write_file("game/metadata/game_metadata.txt",
-                   "devid=t\ndevtitle=T\ngameid=save\ngametitle=Save Test\nversion=1\n");
-        write_file("game/app/main.rb", std::string(kSay) + main_rb);
+    SaveStateRun() {
+        game_id = "save";
+        game_title = "Save Test";
     }
-    std::string log() const { return read_file("logs/save.log"); }
 };
 
 TEST_F(SaveStateRun, AStateSavedInOneRunLoadsInTheNextWithItsTickAndEntityKinds) {
@@ -124,9 +118,11 @@ def tick args
 end
 )rb");
     RunOptions o{.args = {"game"}, .timeout_seconds = 30};
+    // Killed once ten saves are through: the game is saving again by then,
+    // every tick.
     o.signal_when_log_contains = "saved to file game_state.txt";
+    o.signal_when_log_count = 10;
     o.signal_to_send = SIGKILL;
-    o.before_signal = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
     GameRun r = run(o);
     ASSERT_EQ(r.term_signal, SIGKILL) << r.err;
     const std::string saved = read_file("game/game_state.txt");

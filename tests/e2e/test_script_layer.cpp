@@ -32,10 +32,9 @@ TEST_F(ScriptLayer, RunsFromTheExecutableWithoutItsSources) {
 
 
 TEST_F(ScriptLayer, AGameWalksASquareWithVectorsAndMatrices) {
-    write_file("game/metadata/game_metadata.txt",
-               "devid=t\ndevtitle=T\ngameid=layer\ngametitle=Layer\nversion=1\n");
-    write_file("game/app/main.rb", R"(
-def say(text); $lumo.ffi_misc.log('Game', 2, text.to_s); end
+    game_id = "layer";
+    game_title = "Layer";
+    write_game(R"(
 class Walker
   include MatrixFunctions
   def initialize

@@ -52,3 +52,7 @@ std::string ScriptTest::eval(const std::string& code) {
     mrb_gc_arena_restore(mrb, arena);
     return text;
 }
+
+void ScriptTest::expect_cases(const std::vector<EvalCase>& cases) {
+    for (const auto& [code, expected] : cases) EXPECT_EQ(eval(code), expected) << code;
+}

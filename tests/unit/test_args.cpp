@@ -15,6 +15,7 @@
 
 #include "engine/logging/log.hpp"
 #include "script_fixture.hpp"
+#include "slurp.hpp"
 
 namespace {
 
@@ -34,11 +35,6 @@ std::vector<LoggedLine> take_log_lines() {
     }
     log_free_entries(entries);
     return lines;
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Collaborators that belong to other subsystems, replaced inside this test's

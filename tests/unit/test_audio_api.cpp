@@ -213,8 +213,9 @@ TEST_F(AudioApi, FinishedSoundsLeaveAndLoopingOnesStayUntilRemoved) {
     eval("$once = { input: 'blip.wav' }; $a.audio[:once] = $once; $a.audio[:loop] = { input: 'blip.wav', looping: true }");
     ASSERT_TRUE(sync_until("!$a.audio.key?(:once)"));
     EXPECT_EQ(eval("$once.key?(:cptr)"), "false");
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    sync();
+    // Another blip played to its end: the loop has come round once more.
+    eval("$a.audio[:clock] = { input: 'blip.wav' }");
+    ASSERT_TRUE(sync_until("!$a.audio.key?(:clock)"));
     EXPECT_EQ(eval("$a.audio.keys"), "[:loop]");
     eval("$a.audio.delete(:loop)");
     sync();
@@ -228,8 +229,9 @@ TEST_F(AudioApi, PausedEntryHoldsItsPlaytime) {
     eval("$a.audio[:tone][:paused] = true");
     sync();
     eval("$held = $a.audio[:tone][:playtime]");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    sync();
+    // The last tenth of a second of the tone, played meanwhile by another entry.
+    eval("$a.audio[:clock] = { input: 'tone.wav', playtime: 0.4 }");
+    ASSERT_TRUE(sync_until("!$a.audio.key?(:clock)"));
     EXPECT_EQ(eval("$a.audio[:tone][:playtime] == $held"), "true");
     eval("$a.audio[:tone][:paused] = false");
     EXPECT_TRUE(sync_until("$a.audio[:tone][:playtime] > $held", 2)) << eval("[$held, $a.audio]");

@@ -87,6 +87,19 @@ protected:
         return state;
     }
 
+    // Polls the device until the AL source's position is past seconds;
+    // false after the (generous) deadline.
+    static bool device_played_to(ALuint al_source, float seconds) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            ALfloat offset = 0;
+            alGetSourcef(al_source, AL_SEC_OFFSET, &offset);
+            if (offset > seconds) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     // Runs steps (begin, update the source, end) until done() or the time
     // runs out; the source is kept unless it finished.
     static bool drive(AudioSource* source, const std::function<bool()>& done, double seconds = 5) {
@@ -156,7 +169,8 @@ TEST_F(AudioEngineTest, WritingBackThePositionIsNoSeek) {
     ASSERT_NE(source, nullptr);
     source->playtime = 1.0f;
     audio_update_source(source);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The device plays on past what the game was given.
+    ASSERT_TRUE(device_played_to(source->source, 1.1f));
     // The game hands back what it was given: the sound moves on from there.
     source->playtime = source->current_playtime;
     audio_update_source(source);
@@ -186,7 +200,12 @@ TEST_F(AudioEngineTest, PausedSourceWaitsAndStartsFromItsPlaytime) {
     audio_update_source(source);
     EXPECT_EQ(state_of(source), AL_PAUSED);
     const float held = source->current_playtime;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A tenth of a second of another sound plays meanwhile.
+    std::vector<float> other = tone(1.0);
+    AudioSource* clock = audio_play_source(static_request(other));
+    ASSERT_NE(clock, nullptr);
+    EXPECT_TRUE(device_played_to(clock->source, 0.1f));
+    audio_stop_source(clock);
     audio_update_source(source);
     EXPECT_FLOAT_EQ(source->current_playtime, held);
     source->paused = false;

@@ -23,17 +23,13 @@
 #include "engine/render/render_context.hpp"
 #include "guarded_bytes.hpp"
 #include "log_capture.hpp"
+#include "slurp.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kFixtures = KORVEX_FONT_FIXTURES;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Printable ASCII: every glyph the subset has, damaged ones included.
 std::string all_glyphs() {

@@ -12,15 +12,11 @@
 
 #include "log_capture.hpp"
 #include "script_fixture.hpp"
+#include "slurp.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // An installation directory with a game inside it, or a game elsewhere.
 class FileApi : public ScriptTest {

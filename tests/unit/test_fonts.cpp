@@ -21,6 +21,7 @@
 #include "engine/render/render_context.hpp"
 #include "log_capture.hpp"
 #include "script_fixture.hpp"
+#include "slurp.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -28,11 +29,6 @@ using namespace std::string_literals;
 namespace {
 
 const char* const kFontSource = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void put(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

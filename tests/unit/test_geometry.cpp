@@ -27,10 +27,6 @@ using Case = std::pair<std::string, std::string>;
 
 class GeometryTest : public ScriptTest {
 protected:
-    void expect_cases(const std::vector<Case>& cases) {
-        for (const auto& [code, expected] : cases) EXPECT_EQ(eval(code), expected) << code;
-    }
-
     // The class and message of what the code raised, as plain text.
     std::string raised(const std::string& code) {
         std::string result = eval("$raised_text = begin\n" + code +

@@ -16,6 +16,7 @@
 
 #include "engine/core/command_buffer.hpp"
 #include "engine/net/http_client.hpp"
+#include "engine/net/http_client_state.hpp"
 #include "http_probe.hpp"
 #include "log_capture.hpp"
 #include "test_http_server.hpp"
@@ -256,9 +257,11 @@ TEST_F(HttpClientTest, ADownloadWaitsForThePumpInsteadOfFillingMemory) {
     ASSERT_TRUE(http_client_start(client, &probe.request, request_details(HTTP_KIND_GET, server.url("/big"))));
     // Nobody pumps (as in the background): the worker fills the queue to
     // its limit and then stops taking the body in.
+    // Once the download has paused for room, nothing more is taken in.
     uint64_t deadline = SDL_GetTicks64() + 30000;
-    while (buffer_pool_allocated() < 16 && SDL_GetTicks64() < deadline) SDL_Delay(5);
-    SDL_Delay(300);
+    while (!SDL_AtomicGet(&client->waiting_for_room) && SDL_GetTicks64() < deadline) SDL_Delay(5);
+    ASSERT_TRUE(SDL_AtomicGet(&client->waiting_for_room));
+    EXPECT_GE(buffer_pool_allocated(), 16u);
     EXPECT_LE(buffer_pool_allocated(), 16u + 8u);
     ASSERT_TRUE(pump_until(client, [&] { return probe.done > 0; }));
     EXPECT_EQ(probe.request.response_code, 200);

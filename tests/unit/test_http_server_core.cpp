@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -290,12 +291,19 @@ TEST_F(HttpServerSockets, ARequestOfExactlyTheLimitIsTakenAndOneByteMoreIsNot) {
         ASSERT_EQ(request.size(), total);
         take_log();
         int fd = connect_client();
-        std::thread sender([&] { send(fd, request.data(), request.size(), MSG_NOSIGNAL); });
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            sent = true;
+        });
         HttpServerRequest* r = nullptr;
-        for (int i = 0; i < 20000 && !r; i++) {
+        bool accepted = false;
+        for (int i = 0; i < 150000 && !r; i++) {
             r = http_server_poll(&server, now);
-            // Dropped: the connection is gone once it was accepted.
-            if (i > 10 && server.connection_count == 0) break;
+            // Dropped: the connection is gone once it was accepted (the
+            // sender returns once the server took it all or dropped it).
+            if ((accepted || sent) && server.connection_count == 0) break;
+            accepted |= server.connection_count > 0;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         sender.join();
@@ -312,7 +320,8 @@ TEST_F(HttpServerSockets, ARequestOfExactlyTheLimitIsTakenAndOneByteMoreIsNot) {
 
 TEST_F(HttpServerSockets, ASilentPeerIsDroppedOnceItsIdleTimeHasPassed) {
     connect_client();
-    poll_times(20);
+    // Accepted (the test's clock stands still meanwhile), then left silent.
+    for (int i = 0; i < 30000 && server.connection_count == 0; i++) poll_times(1);
     ASSERT_EQ(server.connection_count, 1);
     now += kHttpServerIdleMs;
     poll_times(2);
@@ -333,7 +342,13 @@ TEST_F(HttpServerSockets, APeerThatResetsBeforeTheAnswerCostsOnlyALogLine) {
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
     close(fd);
     clients.clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The server's end of the connection has seen the reset.
+    ASSERT_NE(server.connections, nullptr);
+    pollfd reset{server.connections->socket, POLLRDHUP, 0};
+    for (int i = 0; i < 30000 && !(reset.revents & (POLLERR | POLLHUP | POLLRDHUP)); i++) {
+        ::poll(&reset, 1, 1);
+    }
+    ASSERT_NE(reset.revents & (POLLERR | POLLHUP | POLLRDHUP), 0) << reset.revents;
     take_log();
     // Without MSG_NOSIGNAL the write to the reset socket would kill this process.
     std::string body(200000, 'x');
@@ -353,7 +368,7 @@ TEST_F(HttpServerSockets, ShutdownAnswersWhatWaitsWith503) {
     // Accepted, not yet read whole. A busy machine may take more than a few
     // polls to bring the connection through the kernel's queue.
     int fresh = connect_client();
-    for (int i = 0; i < 3000 && server.connection_count < 2; i++) poll_times(1);
+    for (int i = 0; i < 30000 && server.connection_count < 2; i++) poll_times(1);
     ASSERT_EQ(server.connection_count, 2);
     send_text(fresh, "GET /new HTTP/1.0\r\n\r\n");
     take_log();

@@ -101,8 +101,8 @@ TEST_F(Janitor, WithoutThreadsJobsWaitForTheCallerInOrder) {
     ASSERT_EQ(janitor_thread_count(), 0);
     Recorder recorder;
     for (int id = 1; id <= 5; id++) submit_recorded(&recorder, id, id == 3 ? 9 : -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(recorder.runs.empty());  // nobody runs them behind the caller's back
+    // There is no thread to run them: none has run when submit returned.
+    EXPECT_TRUE(recorder.runs.empty());
     janitor_run_shared();
     ASSERT_EQ(recorder.runs.size(), 5u);
     for (int i = 0; i < 5; i++) {
@@ -151,10 +151,12 @@ TEST_F(Janitor, SubmittingAfterStopHasBegunIsRefused) {
     janitor_start_with_processors(4);
     // A job on the thread keeps offering shared work until the stop refuses it.
     struct Probe {
+        std::atomic<int> started{0};
         std::atomic<int> refused{0};
     } probe;
     auto offer = [](void* data) {
         auto* p = static_cast<Probe*>(data);
+        p->started = 1;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
             if (!janitor_submit([](void*) {}, nullptr, 0)) {
@@ -165,7 +167,12 @@ TEST_F(Janitor, SubmittingAfterStopHasBegunIsRefused) {
         }
     };
     ASSERT_EQ(janitor_submit(offer, &probe, 1), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The stop begins while the job runs.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!probe.started.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(probe.started.load(), 1);
     janitor_stop();
     EXPECT_EQ(probe.refused.load(), 1);
     EXPECT_EQ(janitor_submit([](void*) {}, nullptr, -1), 0);

@@ -14,12 +14,7 @@ namespace {
 
 using Case = std::pair<std::string, std::string>;
 
-class MatrixValues : public ScriptTest {
-protected:
-    void expect_cases(const std::vector<Case>& cases) {
-        for (const auto& [code, expected] : cases) EXPECT_EQ(eval(code), expected) << code;
-    }
-};
+class MatrixValues : public ScriptTest {};
 
 TEST_F(MatrixValues, ConstructorsBuildHashesOfTheValuesAsGiven) {
     expect_cases({

@@ -30,6 +30,7 @@
 #include "engine/files/path_rules.hpp"
 #include "engine/files/vfs.hpp"
 #include "tests/e2e/zip_writer.hpp"
+#include "slurp.hpp"
 
 namespace fs = std::filesystem;
 
@@ -47,13 +48,6 @@ void put_file(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // Everything below a directory: path -> content, "<dir>" or "-> target".
