@@ -80,15 +80,25 @@ end
         const char letter = static_cast<char>('a' + version % 26);
         EXPECT_EQ(saved.find_first_not_of(letter), bar) << run_index << " version " << version;
         whole_new += version > 6;
-        // Nothing half-written is left beside it.
-        int entries = 0;
+        // A kill between linking the finished temporary and renaming it over
+        // the file can leave that temporary (whole, hidden, named by the
+        // engine); nothing else may be left beside the file.
         for (const auto& entry : std::filesystem::directory_iterator(root() / "game")) {
-            entries += entry.path().filename().string().find("save.dat") != std::string::npos;
+            const std::string name = entry.path().filename().string();
+            if (name == "save.dat" || name.find("save.dat") == std::string::npos) continue;
+            EXPECT_EQ(name.rfind(".save.dat.tmp-", 0), 0u) << run_index << ": " << name;
         }
-        EXPECT_EQ(entries, 1) << run_index;
     }
     // The kills did land while the file was being rewritten.
     EXPECT_GT(whole_new, 0);
+    // The next start removes what a killed write left.
+    GameRun last = run({.args = {"game"}, .timeout_seconds = 60, .quit_after_boot = true});
+    ASSERT_TRUE(last.exited) << last.err;
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root() / "game")) {
+        entries += entry.path().filename().string().find("save.dat") != std::string::npos;
+    }
+    EXPECT_EQ(entries, 1);
 }
 
 TEST_F(FileSafety, AGameCannotDeleteOrOverwriteTheEngineFiles) {
