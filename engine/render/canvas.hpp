@@ -68,8 +68,8 @@ SDL_FPoint canvas_point(const CanvasTransform& t, float x, float y);
 // 0 none, 1 alpha, 2 additive, 3 modulate, 4 multiply; anything else alpha.
 SDL_BlendMode canvas_blend_mode(int32_t mode);
 
-// Colour components of primitives and clear colours alike are clamped to
-// 0-255.
+// Colour components of primitives and clear colours alike are clamped to the
+// byte range.
 inline uint8_t canvas_clamp_colour(int32_t value) {
     return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
